@@ -1,0 +1,1 @@
+#include "MeterComponent.h"

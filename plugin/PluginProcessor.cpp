@@ -1,0 +1,202 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+#include "Presets.h"
+#include "StateReader.h"
+
+//==============================================================================
+namespace Params
+{
+namespace
+{
+// Whole percent, truncated: 99.9 shows as "99%", never as a rounded "100%".
+juce::String percentText (float value, int /*maximumLength*/)
+{
+    return juce::String ((int) value) + "%";
+}
+
+std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, const char* name, float defaultValue)
+{
+    const juce::NormalisableRange<float> range { 0.0f, 100.0f, 0.1f };
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                                        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText));
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (percentParameter ("depth", "Depth", 55.0f));
+    layout.add (percentParameter ("sens", "Sensitivity", 50.0f));
+    layout.add (percentParameter ("sharpness", "Sharpness", 55.0f));
+    layout.add (percentParameter ("mix", "Mix", 100.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "delta", 1 }, "Delta Listen", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    return layout;
+}
+} // namespace Params
+
+//==============================================================================
+VelmoraProcessor::VelmoraProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+{
+    depthParam = apvts.getRawParameterValue ("depth");
+    sensParam = apvts.getRawParameterValue ("sens");
+    sharpnessParam = apvts.getRawParameterValue ("sharpness");
+    mixParam = apvts.getRawParameterValue ("mix");
+    deltaParam = apvts.getRawParameterValue ("delta");
+    bypassParam = apvts.getRawParameterValue ("bypass");
+}
+
+const juce::String VelmoraProcessor::getName() const { return "KOV VELMORA"; }
+
+void VelmoraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    suppressor.prepare (sampleRate, (std::size_t) juce::jmin (getTotalNumOutputChannels(), 2));
+    bypassRamp.reset (sampleRate, 0.01);
+    dryBuffer.setSize (getTotalNumOutputChannels(), samplesPerBlock);
+}
+
+void VelmoraProcessor::releaseResources() {}
+
+void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+
+    for (int channel = ins; channel < outs; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    suppressor.setParameters (depthParam->load(), sensParam->load(), sharpnessParam->load(), mixParam->load());
+    const bool deltaOn = deltaParam->load() > 0.5f;
+    const bool bypassOn = bypassParam->load() > 0.5f;
+
+    meterLevels.inputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+
+    bypassRamp.setTargetValue (bypassOn ? 1.0f : 0.0f);
+
+    // The dry copy grows on the audio thread only when a block outgrows it.
+    // If that allocation fails, the block goes back as it came.
+    try
+    {
+        dryBuffer.makeCopyOf (buffer, true);
+    }
+    catch (...)
+    {
+        meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+        return;
+    }
+
+    const int n = juce::jmin ((int) suppressor.getNumChannels(), outs);
+    const auto norm = (float) juce::jmax (n, 1);
+    const float wetAmount = suppressor.getMixAmount();
+    const float dryAmount = 1.0f - wetAmount;
+    float* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < n; ++c)
+            sum += channels[c][i];
+
+        // Analysis first: a hop on this sample already shapes its filtering.
+        suppressor.pushSample (sum / norm);
+
+        for (int c = 0; c < n; ++c)
+        {
+            const float x = channels[c][i];
+            const float wet = suppressor.processSample ((std::size_t) c, x);
+            channels[c][i] = deltaOn ? x - wet : wet * wetAmount + x * dryAmount;
+        }
+    }
+
+    if ((bypassOn || bypassRamp.isSmoothing()) && numSamples > 0)
+    {
+        const float* const* dry = dryBuffer.getArrayOfReadPointers();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float v = bypassRamp.getNextValue();
+            for (int c = 0; c < outs; ++c)
+                channels[c][i] = dry[c][i] * v + channels[c][i] * (1.0f - v);
+        }
+    }
+
+    meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+}
+
+double VelmoraProcessor::getTailLengthSeconds() const { return 0.0; }
+bool VelmoraProcessor::acceptsMidi() const { return false; }
+bool VelmoraProcessor::producesMidi() const { return false; }
+bool VelmoraProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* VelmoraProcessor::createEditor() { return new VelmoraEditor (*this); }
+bool VelmoraProcessor::hasEditor() const { return true; }
+
+//==============================================================================
+// Programs: the factory presets, recalled through the host-notifying path.
+int VelmoraProcessor::getNumPrograms() { return (int) Presets::getFactoryPresets().size(); }
+int VelmoraProcessor::getCurrentProgram() { return currentProgram; }
+
+void VelmoraProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    currentProgram = index;
+
+    const auto& presets = Presets::getFactoryPresets();
+    if ((size_t) index >= presets.size())
+        return;
+
+    for (const auto& [id, value] : presets[(size_t) index].values)
+        if (auto* parameter = apvts.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+const juce::String VelmoraProcessor::getProgramName (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].name : juce::String();
+}
+
+void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+// State: the parameter tree as the framework's binary value-tree blob.
+void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    juce::MemoryOutputStream stream (destData, false);
+    state.writeToStream (stream);
+    stream.flush();
+    destData.setSize (stream.getDataSize());
+}
+
+void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto tree = kov::readValueTree (data, (size_t) juce::jmax (sizeInBytes, 0));
+    if (tree.isValid())
+        apvts.replaceState (tree);
+}
+
+bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VelmoraProcessor();
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+// The resonance engine: a cascade of 22 peaking filters per channel whose
+// cuts are set every 256 samples by a spectral analysis of the unprocessed
+// input. Standard library only; everything lives in fixed-size arrays inside
+// the object, so nothing here allocates or locks on the audio thread.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace kov
+{
+
+// One transposed direct form II section; coefficients already divided by a0.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
+};
+
+class ResonanceSuppressor
+{
+public:
+    static constexpr int numBands = 22;
+    static constexpr std::size_t maxChannels = 2;
+    static constexpr int frameSize = 1024;
+    static constexpr int hopSize = 256;
+    static constexpr int numBins = 512;   // bins 1..512 are used, bin 0 never
+    static constexpr float maxCutDb = 18.0f;
+
+    // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz.
+    static double bandCentreHz (int band);
+
+    ResonanceSuppressor() = default;
+
+    // Sets the engine up for a rate and 0..2 channels: unity filters, fresh
+    // window, bin map and smoothing factors, all state cleared. The display
+    // arrays and the steering values are kept.
+    void prepare (double newSampleRate, std::size_t newNumChannels);
+
+    // The four plain parameter values (0..100). A Q that moves by more than
+    // 0.01 redesigns every band at its present cut, keeping the states.
+    void setParameters (float depth, float sens, float sharpness, float mix);
+
+    // Appends one mono sample of the analysis signal; every 256th sample runs
+    // an analysis hop before returning. Non-finite samples count as silence.
+    void pushSample (float x);
+
+    // Runs one sample of channel 0 or 1 through bands 0..21 and returns the
+    // wet sample. A non-finite input sample is filtered as 0.
+    float processSample (std::size_t channel, float x);
+
+    // Designs a band for `cut` dB of attenuation at the present Q and rate,
+    // into the filters of both channels; the states are left as they are.
+    void designBand (int band, float cut);
+
+    // ---- read access -----------------------------------------------------
+    double getSampleRate() const noexcept            { return sampleRate; }
+    std::size_t getNumChannels() const noexcept      { return numChannels; }
+    double getBandFrequency (int band) const         { return bandFreqHz[(std::size_t) band]; }
+    const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
+    float getCutDb (int band) const                  { return cutDb[(std::size_t) band]; }
+    float getBandEnvelope (int band) const           { return bandEnvelope[(std::size_t) band]; }
+    float getWindow (int n) const                    { return window[(std::size_t) n]; }
+    int getBinBand (int bin) const                   { return binToBand[(std::size_t) bin]; }
+    int getBandBinCount (int band) const             { return bandBinCount[(std::size_t) band]; }
+    int getBandNearestBin (int band) const           { return bandNearestBin[(std::size_t) band]; }
+    int getHopCounter() const noexcept               { return hopCounter; }
+    float getEnvAttackCoef() const noexcept          { return envAttackCoef; }
+    float getEnvReleaseCoef() const noexcept         { return envReleaseCoef; }
+    float getCutAttackCoef() const noexcept          { return cutAttackCoef; }
+    float getCutReleaseCoef() const noexcept         { return cutReleaseCoef; }
+    float getDepthScale() const noexcept             { return depthScale; }
+    float getThresholdDb() const noexcept            { return thresholdDb; }
+    float getMixAmount() const noexcept              { return mixAmount; }
+    float getFilterQ() const noexcept                { return filterQ; }
+
+    // Published once per hop for the editor; read from any thread.
+    float getDisplayLevelDb (int band) const { return displayLevelDb[(std::size_t) band].load (std::memory_order_relaxed); }
+    float getDisplayCutDb (int band) const   { return displayCutDb[(std::size_t) band].load (std::memory_order_relaxed); }
+
+private:
+    void analyseAndUpdate();
+    void transform();
+
+    using Floats = std::array<float, numBands>;
+    using PublishedFloats = std::array<std::atomic<float>, numBands>;
+
+    double sampleRate = 44100.0;
+    std::size_t numChannels = 2;
+    std::array<double, numBands> bandFreqHz {};
+    std::array<std::array<Biquad, maxChannels>, numBands> filters {};
+    Floats bandEnvelope {};
+    Floats cutDb {};
+    PublishedFloats displayLevelDb {};
+    PublishedFloats displayCutDb {};
+    std::array<float, frameSize> window {};
+    std::array<float, frameSize> fifo {};
+    std::array<double, frameSize> fftRe {};
+    std::array<double, frameSize> fftIm {};
+    std::array<double, numBins + 1> magnitude {};
+    std::array<int, numBins + 1> binToBand {};
+    std::array<int, numBands> bandNearestBin {};
+    std::array<int, numBands> bandBinCount {};
+    int fifoPos = 0;
+    int hopCounter = 0;
+    float envAttackCoef = 0.0f;
+    float envReleaseCoef = 0.0f;
+    float cutAttackCoef = 0.0f;
+    float cutReleaseCoef = 0.0f;
+    float depthScale = 0.8f;
+    float thresholdDb = 3.0f;
+    float mixAmount = 1.0f;
+    float filterQ = 4.0f;
+};
+
+} // namespace kov

@@ -1,0 +1,454 @@
+// The resonance engine on its own: filter bank, analysis and steering.
+#include "ResonanceSuppressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+using kov::ResonanceSuppressor;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr int numBands = ResonanceSuppressor::numBands;
+
+// The engine is large (fixed arrays); keep it off the test's stack.
+std::unique_ptr<ResonanceSuppressor> makeEngine (double rate, std::size_t channels = 2)
+{
+    auto engine = std::make_unique<ResonanceSuppressor>();
+    engine->prepare (rate, channels);
+    return engine;
+}
+
+std::vector<float> noise (int length, unsigned seed, float amplitude = 0.5f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> out ((size_t) length);
+    for (auto& x : out)
+        x = dist (rng);
+    return out;
+}
+
+std::vector<float> sine (int length, double freq, double rate, float amplitude)
+{
+    std::vector<float> out ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        out[(size_t) i] = amplitude * (float) std::sin (twoPi * freq * i / rate);
+    return out;
+}
+
+double rms (const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) (x.size() - from));
+}
+
+// Sharpness value that gives a wanted filter Q.
+float sharpnessForQ (double q) { return (float) ((q - 1.5) / 8.5 * 100.0); }
+
+std::array<double, 5> coefficients (const kov::Biquad& f) { return { f.b0, f.b1, f.b2, f.a1, f.a2 }; }
+} // namespace
+
+//==============================================================================
+// Filter bank
+
+TEST (FilterBank, BandCentresRunFrom160HzTo14kHz)
+{
+    auto engine = makeEngine (48000.0);
+    EXPECT_EQ (engine->getBandFrequency (0), 160.0);
+    EXPECT_EQ (engine->getBandFrequency (21), 14000.0);
+    EXPECT_NEAR (engine->getBandFrequency (4), 374.9957, 1e-4);
+    EXPECT_NEAR (engine->getBandFrequency (11), 1664.80, 1e-2);
+    for (int b = 1; b < numBands; ++b)
+        EXPECT_NEAR (engine->getBandFrequency (b) / engine->getBandFrequency (b - 1), std::pow (87.5, 1.0 / 21.0), 1e-12);
+}
+
+TEST (FilterBank, FreshEngineIsUnityWithItsStartingSteeringValues)
+{
+    auto engine = std::make_unique<ResonanceSuppressor>();
+    EXPECT_EQ (engine->getSampleRate(), 44100.0);
+    EXPECT_EQ (engine->getNumChannels(), 2u);
+    EXPECT_EQ (engine->getDepthScale(), 0.8f);
+    EXPECT_EQ (engine->getThresholdDb(), 3.0f);
+    EXPECT_EQ (engine->getMixAmount(), 1.0f);
+    EXPECT_EQ (engine->getFilterQ(), 4.0f);
+    for (int b = 0; b < numBands; ++b)
+    {
+        EXPECT_EQ (engine->getBandFrequency (b), 0.0);
+        EXPECT_EQ (engine->getDisplayLevelDb (b), 0.0f);
+        EXPECT_EQ (engine->getDisplayCutDb (b), 0.0f);
+        EXPECT_EQ (coefficients (engine->getFilter (b, 1)), (std::array<double, 5> { 1, 0, 0, 0, 0 }));
+    }
+}
+
+TEST (FilterBank, PassesInputBitExactAfterPrepareAtAnyQ)
+{
+    const auto input = noise (4096, 1);
+    for (const double q : { 1.5, 4.0, 6.175, 10.0 })
+        for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        {
+            auto engine = std::make_unique<ResonanceSuppressor>();
+            engine->setParameters (55.0f, 50.0f, sharpnessForQ (q), 100.0f);
+            engine->prepare (rate, 2);
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                ASSERT_EQ (engine->processSample (0, input[i]), input[i]) << "q " << q << " rate " << rate;
+                ASSERT_EQ (engine->processSample (1, -input[i]), -input[i]);
+            }
+        }
+}
+
+TEST (FilterBank, SineAtACutBandCentreComesOut18dBLower)
+{
+    const double rate = 48000.0;
+    for (const int band : { 0, 7, 14, 21 })
+    {
+        auto engine = makeEngine (rate);
+        engine->designBand (band, 18.0f);
+        const auto in = sine (48000, engine->getBandFrequency (band), rate, 0.5f);
+        std::vector<float> out (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+            out[i] = engine->processSample (0, in[i]);
+
+        const double gainDb = 20.0 * std::log10 (rms (out, 24000) / rms (in, 24000));
+        EXPECT_NEAR (gainDb, -18.0, 0.05) << "band " << band;
+    }
+}
+
+TEST (FilterBank, SmallQChangesAreIgnoredLargerOnesRedesignAtPresentCutsKeepingStates)
+{
+    auto engine = makeEngine (48000.0);
+    engine->designBand (5, 9.0f);   // designed with the constructor's Q of 4
+    for (float x : noise (300, 2))
+        engine->processSample (0, x);
+
+    const auto before = engine->getFilter (5, 0);
+    const auto untouched = engine->getFilter (9, 0);
+
+    engine->setParameters (55.0f, 50.0f, sharpnessForQ (4.005), 100.0f);
+    EXPECT_EQ (engine->getFilterQ(), 4.0f);
+    EXPECT_EQ (coefficients (engine->getFilter (5, 0)), coefficients (before));
+
+    engine->setParameters (55.0f, 50.0f, sharpnessForQ (4.02), 100.0f);
+    EXPECT_NEAR (engine->getFilterQ(), 4.02f, 1e-5f);
+    const auto after = engine->getFilter (5, 0);
+    EXPECT_NE (coefficients (after), coefficients (before));
+    // Redesigned at the band's present cut (0 in cutDb: the analysis has
+    // not run), so band 5 is unity again at the new Q; states are kept.
+    EXPECT_EQ (after.b0, 1.0);
+    EXPECT_EQ (after.s1, before.s1);
+    EXPECT_EQ (after.s2, before.s2);
+    EXPECT_EQ (engine->getFilter (9, 0).s1, untouched.s1);
+    EXPECT_NE (engine->getFilter (9, 0).b1, untouched.b1);   // every band moved to the new Q
+}
+
+TEST (FilterBank, SharpnessStepsOfATenthRedesignOnlyOnTheSecondStep)
+{
+    auto engine = makeEngine (44100.0);
+    engine->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
+    EXPECT_FLOAT_EQ (engine->getFilterQ(), 6.175f);
+    const float applied = engine->getFilterQ();
+
+    engine->setParameters (55.0f, 50.0f, 55.1f, 100.0f);   // Q moves 0.0085
+    EXPECT_EQ (engine->getFilterQ(), applied);
+    engine->setParameters (55.0f, 50.0f, 55.2f, 100.0f);   // 0.017 from the applied Q
+    EXPECT_NEAR (engine->getFilterQ(), 6.192f, 1e-5f);
+}
+
+TEST (FilterBank, PrepareAtANewRateIsUnityAgain)
+{
+    auto engine = makeEngine (48000.0);
+    for (int b = 0; b < numBands; ++b)
+        engine->designBand (b, 12.0f);
+    for (float x : noise (1000, 3))
+        engine->processSample (0, x);
+
+    engine->prepare (96000.0, 2);
+    for (float x : noise (2000, 4))
+        ASSERT_EQ (engine->processSample (0, x), x);
+}
+
+TEST (FilterBank, BandsAtOrAboveNyquistStayUnityAndLowRatesStayBounded)
+{
+    for (const double rate : { 8000.0, 22050.0 })
+    {
+        auto engine = makeEngine (rate);
+        for (int b = 0; b < numBands; ++b)
+        {
+            engine->designBand (b, 18.0f);
+            if (engine->getBandFrequency (b) >= rate / 2)
+                EXPECT_EQ (coefficients (engine->getFilter (b, 0)), (std::array<double, 5> { 1, 0, 0, 0, 0 })) << b;
+        }
+
+        const auto in = noise ((int) rate * 2, 5, 1.0f);
+        for (float x : in)
+        {
+            const float y = engine->processSample (0, x);
+            ASSERT_TRUE (std::isfinite (y));
+            ASSERT_LT (std::abs (y), 4.0f);
+        }
+
+        // And driven by the analysis at full depth and sensitivity.
+        auto driven = makeEngine (rate, 1);
+        driven->setParameters (100.0f, 100.0f, 100.0f, 100.0f);
+        for (const auto x : sine ((int) rate * 2, rate * 0.45, rate, 0.9f))
+        {
+            driven->pushSample (x);
+            const float y = driven->processSample (0, x);
+            ASSERT_TRUE (std::isfinite (y));
+            ASSERT_LT (std::abs (y), 4.0f);
+        }
+    }
+}
+
+//==============================================================================
+// Analysis
+
+TEST (Analysis, SmoothingFactorsAt44k1)
+{
+    auto engine = makeEngine (44100.0);
+    EXPECT_NEAR (engine->getEnvAttackCoef(), 0.5596f, 1e-4f);
+    EXPECT_NEAR (engine->getEnvReleaseCoef(), 0.9528f, 1e-4f);
+    EXPECT_NEAR (engine->getCutAttackCoef(), 0.3132f, 1e-4f);
+    EXPECT_NEAR (engine->getCutReleaseCoef(), 0.9078f, 1e-4f);
+}
+
+TEST (Analysis, SymmetricHannWindow)
+{
+    auto engine = makeEngine (48000.0);
+    EXPECT_EQ (engine->getWindow (0), 0.0f);
+    EXPECT_EQ (engine->getWindow (1023), 0.0f);
+    EXPECT_EQ (engine->getWindow (511), engine->getWindow (512));
+    for (int n = 0; n < 512; ++n)
+        EXPECT_EQ (engine->getWindow (n), engine->getWindow (1023 - n)) << n;
+    for (int n = 0; n < 1024; ++n)
+        EXPECT_LT (engine->getWindow (n), 1.0f);
+}
+
+TEST (Analysis, FirstHopRunsOnThe256thSampleThenEvery256)
+{
+    auto engine = makeEngine (48000.0);
+    for (int i = 0; i < 255; ++i)
+        engine->pushSample (0.5f);
+    EXPECT_EQ (engine->getDisplayLevelDb (10), 0.0f);   // untouched before the first hop
+    EXPECT_EQ (engine->getHopCounter(), 255);
+
+    engine->pushSample (0.5f);
+    EXPECT_EQ (engine->getHopCounter(), 0);
+    EXPECT_NE (engine->getDisplayLevelDb (10), 0.0f);
+
+    const float afterFirst = engine->getDisplayLevelDb (10);
+    for (int i = 0; i < 255; ++i)
+        engine->pushSample (0.5f);
+    EXPECT_EQ (engine->getDisplayLevelDb (10), afterFirst);
+    engine->pushSample (0.5f);
+    EXPECT_NE (engine->getDisplayLevelDb (10), afterFirst);
+}
+
+TEST (Analysis, EveryBandOwnsABinAt44k1And48kButNotAt96k)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        auto engine = makeEngine (rate);
+        int total = 0;
+        for (int b = 0; b < numBands; ++b)
+        {
+            EXPECT_GT (engine->getBandBinCount (b), 0) << rate << " band " << b;
+            total += engine->getBandBinCount (b);
+        }
+        EXPECT_EQ (total, 512);
+    }
+
+    auto engine = makeEngine (96000.0);
+    EXPECT_EQ (engine->getBandBinCount (2), 0);
+    EXPECT_EQ (engine->getBandNearestBin (2), 3);   // 281.25 Hz is nearer 244.95 Hz than 187.5 Hz
+    EXPECT_EQ (engine->getBinBand (3), 3);
+    EXPECT_EQ (engine->getBinBand (1), 0);          // below the lowest band: band 0
+    EXPECT_EQ (engine->getBinBand (512), 21);       // above the highest band: band 21
+}
+
+TEST (Analysis, ABandWithoutBinsFollowsItsNearestBin)
+{
+    auto engine = makeEngine (96000.0);
+    ASSERT_EQ (engine->getBandBinCount (3), 1);   // band 3 owns exactly bin 3, band 2's nearest
+    for (const float x : sine (96000 / 4, 281.25, 96000.0, 0.5f))
+        engine->pushSample (x);
+    EXPECT_EQ (engine->getDisplayLevelDb (2), engine->getDisplayLevelDb (3));
+    EXPECT_GT (engine->getDisplayLevelDb (2), engine->getDisplayLevelDb (10) + 20.0f);
+}
+
+TEST (Analysis, LongSilenceCutsEveryBandOnlyAboveSens80)
+{
+    struct Case { float sens; float expectedCut; };
+    for (const auto& c : { Case { 100.0f, 3.2f }, Case { 90.0f, 1.6f }, Case { 79.9f, 0.0f }, Case { 50.0f, 0.0f } })
+    {
+        auto engine = makeEngine (44100.0, 1);
+        engine->setParameters (100.0f, c.sens, 55.0f, 100.0f);
+        for (int i = 0; i < 44100 * 20; ++i)
+            engine->pushSample (0.0f);
+        for (int b = 0; b < numBands; ++b)
+        {
+            EXPECT_NEAR (engine->getCutDb (b), c.expectedCut, 1e-3f) << "sens " << c.sens << " band " << b;
+            EXPECT_EQ (engine->getDisplayCutDb (b), engine->getCutDb (b));
+        }
+    }
+}
+
+namespace
+{
+// The cut a hop aims for, from the levels it published.
+std::array<float, numBands> targetsFromDisplay (const ResonanceSuppressor& e)
+{
+    float total = 0.0f;
+    for (int b = 0; b < numBands; ++b)
+        total += e.getDisplayLevelDb (b);
+    const float mean = total / (float) numBands;
+
+    std::array<float, numBands> targets {};
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float excess = e.getDisplayLevelDb (b) - mean - e.getThresholdDb();
+        targets[(size_t) b] = std::min (excess > 0.0f ? excess * e.getDepthScale() : 0.0f, 18.0f);
+    }
+    return targets;
+}
+} // namespace
+
+TEST (Analysis, ASteadySineIsCutAtTheAttackRateAndReleasedAtTheReleaseRate)
+{
+    const double rate = 44100.0;
+    auto engine = makeEngine (rate, 1);
+    engine->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
+    const int band = 12;
+    const auto tone = sine (rate * 2, engine->getBandFrequency (band), rate, 0.5f);
+    const auto bed = noise ((int) tone.size(), 6, 0.02f);
+
+    float previousCut = 0.0f;
+    int attackHops = 0;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        engine->pushSample (tone[i] + bed[i]);
+        if (engine->getHopCounter() != 0)
+            continue;
+
+        const float target = targetsFromDisplay (*engine)[(size_t) band];
+        const float cut = engine->getDisplayCutDb (band);
+        if (target > previousCut)
+        {
+            EXPECT_NEAR (cut, (previousCut - target) * engine->getCutAttackCoef() + target, 1e-3f);
+            ++attackHops;
+        }
+        previousCut = cut;
+    }
+
+    EXPECT_GT (attackHops, 3);
+    const float settledTarget = targetsFromDisplay (*engine)[(size_t) band];
+    EXPECT_GT (settledTarget, 6.0f);
+    EXPECT_NEAR (engine->getCutDb (band), settledTarget, 0.05f);
+    for (const int far : { 0, 3, 20, 21 })
+        EXPECT_LT (engine->getCutDb (far), 0.5f) << far;
+
+    // The tone stops: the cut falls back by the release factor per hop.
+    int releaseHops = 0;
+    for (size_t i = 0; i < bed.size(); ++i)
+    {
+        engine->pushSample (bed[i]);
+        if (engine->getHopCounter() != 0)
+            continue;
+
+        const float target = targetsFromDisplay (*engine)[(size_t) band];
+        const float cut = engine->getDisplayCutDb (band);
+        if (target <= previousCut)
+        {
+            EXPECT_NEAR (cut, (previousCut - target) * engine->getCutReleaseCoef() + target, 1e-3f);
+            ++releaseHops;
+        }
+        previousCut = cut;
+    }
+    EXPECT_GT (releaseHops, 20);
+    EXPECT_LT (engine->getCutDb (band), 1.0f);
+}
+
+TEST (Analysis, TheCutNeverExceeds18dB)
+{
+    auto engine = makeEngine (48000.0, 1);
+    engine->setParameters (100.0f, 100.0f, 55.0f, 100.0f);
+    for (const float x : sine (48000 * 2, 2000.0, 48000.0, 0.9f))
+        engine->pushSample (x);
+    for (int b = 0; b < numBands; ++b)
+        EXPECT_LE (engine->getCutDb (b), 18.0f);
+    EXPECT_GT (engine->getCutDb (12), 17.9f);
+}
+
+TEST (Analysis, SteeringValuesFollowTheParameters)
+{
+    auto engine = makeEngine (48000.0);
+    engine->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
+    EXPECT_FLOAT_EQ (engine->getDepthScale(), 0.88f);
+    EXPECT_FLOAT_EQ (engine->getThresholdDb(), 3.0f);
+    EXPECT_FLOAT_EQ (engine->getMixAmount(), 1.0f);
+    engine->setParameters (0.0f, 100.0f, 100.0f, 25.0f);
+    EXPECT_FLOAT_EQ (engine->getDepthScale(), 0.0f);
+    EXPECT_FLOAT_EQ (engine->getThresholdDb(), -2.0f);
+    EXPECT_FLOAT_EQ (engine->getMixAmount(), 0.25f);
+    EXPECT_FLOAT_EQ (engine->getFilterQ(), 10.0f);
+}
+
+TEST (Analysis, NonFiniteInputIsTakenAsSilenceAndNothingStaysPoisoned)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const float poison : bad)
+    {
+        auto engine = makeEngine (48000.0, 1);
+        engine->setParameters (80.0f, 80.0f, 55.0f, 100.0f);
+        const auto tone = sine (48000, 1000.0, 48000.0, 0.5f);
+
+        for (size_t i = 0; i < tone.size(); ++i)
+        {
+            const bool burst = i >= 10000 && i < 10500;
+            const float x = burst ? poison : tone[i];
+            engine->pushSample (x);
+            const float y = engine->processSample (0, x);
+            ASSERT_TRUE (std::isfinite (y)) << i;
+        }
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            EXPECT_TRUE (std::isfinite (engine->getDisplayLevelDb (b)));
+            EXPECT_TRUE (std::isfinite (engine->getDisplayCutDb (b)));
+            EXPECT_TRUE (std::isfinite (engine->getFilter (b, 0).s1));
+            EXPECT_TRUE (std::isfinite (engine->getBandEnvelope (b)));
+        }
+    }
+}
+
+TEST (Analysis, PrepareRestartsTheAnalysisButKeepsTheDisplay)
+{
+    auto engine = makeEngine (48000.0, 1);
+    for (const float x : sine (48000, 1000.0, 48000.0, 0.5f))
+        engine->pushSample (x);
+    const float shownLevel = engine->getDisplayLevelDb (11);
+
+    engine->prepare (96000.0, 1);
+    EXPECT_EQ (engine->getDisplayLevelDb (11), shownLevel);
+    EXPECT_EQ (engine->getHopCounter(), 0);
+    for (int b = 0; b < numBands; ++b)
+    {
+        EXPECT_EQ (engine->getBandEnvelope (b), 0.000001f);
+        EXPECT_EQ (engine->getCutDb (b), 0.0f);
+    }
+
+    // The first hop sees 768 zeros and 256 new samples: levels start from
+    // about -120 dB and rise.
+    for (int i = 0; i < 256; ++i)
+        engine->pushSample (0.0f);
+    EXPECT_NEAR (engine->getDisplayLevelDb (11), -120.18f, 0.05f);
+}

@@ -1,0 +1,275 @@
+// The built plug-in bundles, loaded by JUCE's own hosting classes as a DAW
+// would load them: what a host sees, and what it hears.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+juce::File vst3Bundle()
+{
+    // The binary lives in <name>.vst3/Contents/<arch>/; hosts are given the bundle.
+    auto file = juce::File (VELMORA_VST3_BINARY);
+    while (file.exists() && ! file.hasFileExtension ("vst3"))
+        file = file.getParentDirectory();
+    return file;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::String& fileOrId,
+                                                        double rate = 48000.0, int blockSize = 512)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, fileOrId);
+    if (types.isEmpty())
+        return {};
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+struct Vst3 : ::testing::Test
+{
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int blockSize = 512)
+    {
+        auto instance = instantiate (format, vst3Bundle().getFullPathName(), rate, blockSize);
+        EXPECT_NE (instance, nullptr) << "could not load " << vst3Bundle().getFullPathName();
+        return instance;
+    }
+
+    juce::VST3PluginFormat format;
+};
+
+struct Lv2 : ::testing::Test
+{
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        // LV2 hosts find bundles through an absolute search path.
+        const auto bundle = juce::File (VELMORA_LV2_BUNDLE);
+        const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+        EXPECT_TRUE (uris.contains (VELMORA_LV2_URI)) << uris.joinIntoString (", ");
+        auto instance = instantiate (format, VELMORA_LV2_URI);
+        EXPECT_NE (instance, nullptr);
+        return instance;
+    }
+
+    juce::LV2PluginFormat format;
+};
+
+struct ParameterRow
+{
+    const char* name;
+    float defaultValue;   // normalised
+    const char* defaultText;
+};
+
+const ParameterRow expectedParameters[] = {
+    { "Depth", 0.55f, "55%" },     { "Sensitivity", 0.5f, "50%" }, { "Sharpness", 0.55f, "55%" },
+    { "Mix", 1.0f, "100%" },       { "Delta Listen", 0.0f, "Off" }, { "Bypass", 0.0f, "Off" },
+};
+
+// What any host sees of the plug-in, whatever the format.
+void expectHostView (juce::AudioPluginInstance& plugin)
+{
+    EXPECT_EQ (plugin.getName(), "KOV VELMORA");
+    EXPECT_EQ (plugin.getLatencySamples(), 0);
+    EXPECT_FALSE (plugin.acceptsMidi());
+    EXPECT_FALSE (plugin.producesMidi());
+
+    // Our six come first; a format wrapper may append parameters of its own
+    // (the VST3 wrapper's host bypass and program switch).
+    const auto& params = plugin.getParameters();
+    ASSERT_GE (params.size(), 6);
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& row = expectedParameters[i];
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (params[i]->getName (100), row.name);
+        EXPECT_NEAR (params[i]->getDefaultValue(), row.defaultValue, 1e-6f);
+        EXPECT_NEAR (params[i]->getValue(), row.defaultValue, 1e-6f);
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), row.defaultText);
+        EXPECT_EQ (params[i]->getLabel(), "");
+    }
+    EXPECT_EQ (params[0]->getText (0.999f, 100), "99%");
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    for (const auto& set : { mono, stereo })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        EXPECT_TRUE (plugin.checkBusesLayoutSupported (layout)) << set.getDescription();
+    }
+}
+
+juce::AudioBuffer<float> noiseWithTone (double rate, int length, double toneHz, float toneAmp)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    std::mt19937 rng (42);
+    std::normal_distribution<float> dist (0.0f, 0.02f);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto tone = toneAmp * (float) std::sin (twoPi * toneHz * i / rate);
+        buffer.setSample (0, i, dist (rng) + tone);
+        buffer.setSample (1, i, dist (rng) + tone);
+    }
+    return buffer;
+}
+
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        const int len = std::min (blockSize, audio.getNumSamples() - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, len);
+        plugin.processBlock (block, midi);
+    }
+}
+
+// Power of channel 0 over [from, end) at the given frequencies (Goertzel).
+double power (const juce::AudioBuffer<float>& audio, int from, double rate, const std::vector<double>& freqs)
+{
+    double total = 0.0;
+    for (const double f : freqs)
+    {
+        const double coeff = 2.0 * std::cos (twoPi * f / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = from; i < audio.getNumSamples(); ++i)
+        {
+            const double s = audio.getSample (0, i) + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        total += s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    }
+    return total;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (Vst3, HostSeesNameParametersLatencyAndLayouts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    expectHostView (*plugin);
+}
+
+TEST_F (Lv2, HostSeesNameParametersLatencyAndLayouts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    expectHostView (*plugin);
+}
+
+TEST_F (Vst3, ALoudResonanceIsCutAndTheRestLeftAlone)
+{
+    const double rate = 48000.0;
+    const int blockSize = 512;
+    const double toneHz = 160.0 * std::pow (87.5, 9.0 / 21.0);   // band 9's centre
+    const auto input = noiseWithTone (rate, (int) rate * 4, toneHz, 0.5f);
+
+    auto plugin = load (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (rate, blockSize);
+    auto output = input;
+    process (*plugin, output, blockSize);
+
+    const int from = (int) rate;   // after a second of settling
+    const double toneCutDb = 10.0 * std::log10 (power (output, from, rate, { toneHz }) / power (input, from, rate, { toneHz }));
+    EXPECT_LT (toneCutDb, -6.0);
+
+    std::vector<double> farBand;   // around band 19's centre, ~9.2 kHz
+    for (int k = 0; k < 40; ++k)
+        farBand.push_back (8800.0 + 20.0 * k);
+    const double farChangeDb = 10.0 * std::log10 (power (output, from, rate, farBand) / power (input, from, rate, farBand));
+    EXPECT_LT (std::abs (farChangeDb), 1.0);
+    plugin->releaseResources();
+}
+
+TEST_F (Vst3, DeltaIsWhatTheNormalOutputRemoves)
+{
+    const double rate = 48000.0;
+    const int blockSize = 256;
+    const auto input = noiseWithTone (rate, (int) rate * 2, 2000.0, 0.4f);
+
+    auto normal = load (rate, blockSize);
+    auto delta = load (rate, blockSize);
+    ASSERT_TRUE (normal != nullptr && delta != nullptr);
+    auto* deltaParam = parameterNamed (*delta, "Delta Listen");
+    ASSERT_NE (deltaParam, nullptr);
+    deltaParam->setValueNotifyingHost (1.0f);
+
+    for (auto* p : { normal.get(), delta.get() })
+        p->prepareToPlay (rate, blockSize);
+
+    auto wet = input, removed = input;
+    process (*normal, wet, blockSize);
+    process (*delta, removed, blockSize);
+
+    double maxError = 0.0, maxRemoved = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const float expected = input.getSample (c, i) - wet.getSample (c, i);
+            maxError = std::max (maxError, (double) std::abs (removed.getSample (c, i) - expected));
+            maxRemoved = std::max (maxRemoved, (double) std::abs (removed.getSample (c, i)));
+        }
+    EXPECT_LT (maxError, 1e-6);
+    EXPECT_GT (maxRemoved, 0.05);   // something was removed at all
+}
+
+TEST_F (Vst3, ListsTheFactoryProgramsAndRecallsOne)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getNumPrograms(), 5);
+    const char* names[] = { "Vocal De-Harsh", "Gentle Polish", "Tame Cymbals", "Mix Clarify", "Surgical" };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (plugin->getProgramName (i), names[i]);
+
+    plugin->setCurrentProgram (2);
+    EXPECT_EQ (plugin->getCurrentProgram(), 2);
+    EXPECT_EQ (parameterNamed (*plugin, "Depth")->getCurrentValueAsText(), "70%");
+    EXPECT_EQ (parameterNamed (*plugin, "Sensitivity")->getCurrentValueAsText(), "60%");
+    EXPECT_EQ (parameterNamed (*plugin, "Sharpness")->getCurrentValueAsText(), "75%");
+    EXPECT_EQ (parameterNamed (*plugin, "Mix")->getCurrentValueAsText(), "90%");
+}
+
+TEST_F (Vst3, StateSavedFromOneInstanceRestoresIntoAnother)
+{
+    auto first = load();
+    auto second = load();
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+
+    const std::pair<const char*, float> settings[] = {
+        { "Depth", 0.123f }, { "Sensitivity", 0.9f }, { "Sharpness", 0.05f }, { "Mix", 0.5f }, { "Bypass", 1.0f },
+    };
+    for (const auto& [name, value] : settings)
+        parameterNamed (*first, name)->setValueNotifyingHost (value);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText())
+            << first->getParameters()[i]->getName (100);
+    EXPECT_NEAR (parameterNamed (*second, "Depth")->getValue(), 0.123f, 0.001f);
+}

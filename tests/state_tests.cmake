@@ -1,0 +1,1 @@
+# Presets, programs and state persistence tests.
