@@ -73,6 +73,22 @@ const ParameterRow expectedParameters[] = {
     { "Mix", 1.0f, "100%" },       { "Delta Listen", 0.0f, "Off" }, { "Bypass", 0.0f, "Off" },
 };
 
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+bool acceptsPair (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return plugin.checkBusesLayoutSupported (layout);
+}
+
 // What any host sees of the plug-in, whatever the format.
 void expectHostView (juce::AudioPluginInstance& plugin)
 {
@@ -80,32 +96,25 @@ void expectHostView (juce::AudioPluginInstance& plugin)
     EXPECT_EQ (plugin.getLatencySamples(), 0);
     EXPECT_FALSE (plugin.acceptsMidi());
     EXPECT_FALSE (plugin.producesMidi());
+    EXPECT_TRUE (acceptsPair (plugin, juce::AudioChannelSet::stereo()));
 
-    // Our six come first; a format wrapper may append parameters of its own
-    // (the VST3 wrapper's host bypass and program switch).
-    const auto& params = plugin.getParameters();
-    ASSERT_GE (params.size(), 6);
-    for (int i = 0; i < 6; ++i)
+    for (const auto& row : expectedParameters)
     {
-        const auto& row = expectedParameters[i];
         SCOPED_TRACE (row.name);
-        EXPECT_EQ (params[i]->getName (100), row.name);
-        EXPECT_NEAR (params[i]->getDefaultValue(), row.defaultValue, 1e-6f);
-        EXPECT_NEAR (params[i]->getValue(), row.defaultValue, 1e-6f);
-        EXPECT_EQ (params[i]->getCurrentValueAsText(), row.defaultText);
-        EXPECT_EQ (params[i]->getLabel(), "");
+        auto* p = parameterNamed (plugin, row.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_NEAR (p->getDefaultValue(), row.defaultValue, 1e-6f);
+        EXPECT_NEAR (p->getValue(), row.defaultValue, 1e-6f);
+        EXPECT_EQ (p->getLabel(), "");
     }
-    EXPECT_EQ (params[0]->getText (0.999f, 100), "99%");
+}
 
-    const auto mono = juce::AudioChannelSet::mono();
-    const auto stereo = juce::AudioChannelSet::stereo();
-    for (const auto& set : { mono, stereo })
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        EXPECT_TRUE (plugin.checkBusesLayoutSupported (layout)) << set.getDescription();
-    }
+// Hosts that ask the plug-in for value texts get ours.
+void expectValueTexts (juce::AudioPluginInstance& plugin)
+{
+    for (const auto& row : expectedParameters)
+        EXPECT_EQ (parameterNamed (plugin, row.name)->getCurrentValueAsText(), row.defaultText) << row.name;
+    EXPECT_EQ (parameterNamed (plugin, "Depth")->getText (0.999f, 100), "99%");
 }
 
 juce::AudioBuffer<float> noiseWithTone (double rate, int length, double toneHz, float toneAmp)
@@ -152,13 +161,6 @@ double power (const juce::AudioBuffer<float>& audio, int from, double rate, cons
     return total;
 }
 
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
-}
 } // namespace
 
 //==============================================================================
@@ -167,8 +169,20 @@ TEST_F (Vst3, HostSeesNameParametersLatencyAndLayouts)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     expectHostView (*plugin);
+    expectValueTexts (*plugin);
+
+    // VST3 hosts see the parameters in our order (the wrapper may append
+    // its own host bypass and program parameters after them), and may ask
+    // for a mono pair.
+    ASSERT_GE (plugin->getParameters().size(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (plugin->getParameters()[i]->getName (100), expectedParameters[i].name);
+    EXPECT_TRUE (acceptsPair (*plugin, juce::AudioChannelSet::mono()));
+    EXPECT_FALSE (acceptsPair (*plugin, juce::AudioChannelSet::quadraphonic()));
 }
 
+// LV2 hosts list the parameters in an order of their own, format the values
+// themselves from the declared ranges, and see the fixed stereo ports.
 TEST_F (Lv2, HostSeesNameParametersLatencyAndLayouts)
 {
     auto plugin = load();
@@ -243,12 +257,22 @@ TEST_F (Vst3, ListsTheFactoryProgramsAndRecallsOne)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (plugin->getProgramName (i), names[i]);
 
+    // The program change travels through the wrapper's program parameter;
+    // the recalled values reach this host through the plug-in's state.
     plugin->setCurrentProgram (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (plugin->getCurrentProgram(), 2);
-    EXPECT_EQ (parameterNamed (*plugin, "Depth")->getCurrentValueAsText(), "70%");
-    EXPECT_EQ (parameterNamed (*plugin, "Sensitivity")->getCurrentValueAsText(), "60%");
-    EXPECT_EQ (parameterNamed (*plugin, "Sharpness")->getCurrentValueAsText(), "75%");
-    EXPECT_EQ (parameterNamed (*plugin, "Mix")->getCurrentValueAsText(), "90%");
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    auto reloaded = load();
+    ASSERT_NE (reloaded, nullptr);
+    reloaded->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (parameterNamed (*reloaded, "Depth")->getCurrentValueAsText(), "70%");
+    EXPECT_EQ (parameterNamed (*reloaded, "Sensitivity")->getCurrentValueAsText(), "60%");
+    EXPECT_EQ (parameterNamed (*reloaded, "Sharpness")->getCurrentValueAsText(), "75%");
+    EXPECT_EQ (parameterNamed (*reloaded, "Mix")->getCurrentValueAsText(), "90%");
+    EXPECT_EQ (parameterNamed (*reloaded, "Bypass")->getCurrentValueAsText(), "Off");
 }
 
 TEST_F (Vst3, StateSavedFromOneInstanceRestoresIntoAnother)

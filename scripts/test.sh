@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, and runs the whole suite
+# through ctest: the sanitizer build's tests first, then the Release tree's.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_packages
+configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release --
+configure_and_build "$ASAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -- sanitized_tests
+
+# Editors and the Standalone need a display; Xvfb gives them a real one.
+run_ctest() {
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$1" --output-on-failure -j "$(nproc)" "${@:2}"
+}
+
+echo "== sanitizer build: address and undefined-behaviour checks"
+ASAN_OPTIONS=detect_leaks=1 run_ctest "$ASAN_BUILD_DIR" -L sanitized
+echo "== Release build: the whole suite"
+run_ctest "$BUILD_DIR"
