@@ -89,6 +89,9 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
     catch (...)
     {
+        // The failed grow has freed the old memory but still claims it:
+        // start the dry copy afresh so the next block allocates again.
+        dryBuffer = juce::AudioBuffer<float>();
         meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
         return;
     }
