@@ -4,6 +4,8 @@
 #include "Presets.h"
 #include "StateReader.h"
 
+#include <cmath>
+
 //==============================================================================
 namespace Params
 {
@@ -185,8 +187,37 @@ void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto tree = kov::readValueTree (data, (size_t) juce::jmax (sizeInBytes, 0));
-    if (tree.isValid())
-        apvts.replaceState (tree);
+    if (! tree.isValid())
+        return;
+
+    // The tree state would reset a parameter that no child names to its
+    // default, and would let a value that is not a number through. Name every
+    // parameter (the missing ones after the tree's children, in ID order, with
+    // their current values) and drop values that are not numbers, so that
+    // those parameters take their defaults.
+    juce::StringArray ids;
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ids.add (ranged->getParameterID());
+    ids.sort (false);
+
+    juce::StringArray named;
+    for (auto child : tree)
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (! ids.contains (id))
+            continue;
+
+        named.addIfNotAlreadyThere (id);
+        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
+    }
+
+    for (const auto& id : ids)
+        if (! named.contains (id))
+            tree.appendChild ({ "PARAM", { { "id", id }, { "value", apvts.getRawParameterValue (id)->load() } } }, nullptr);
+
+    apvts.replaceState (tree);
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
