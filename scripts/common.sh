@@ -11,7 +11,7 @@ PACKAGES=(
     juce-modules-source libflac-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core
-    xvfb xauth x11-utils imagemagick
+    xvfb xauth x11-utils xdotool imagemagick
     lilv-utils sox
 )
 

@@ -1,0 +1,434 @@
+#include "CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace kov::render
+{
+
+namespace
+{
+juce::String quoted (const juce::String& text) { return "'" + text + "'"; }
+
+juce::String simplifiedName (const juce::String& name)
+{
+    juce::String result;
+    for (auto c : name)
+        if (juce::CharacterFunctions::isLetterOrDigit (c))
+            result += juce::CharacterFunctions::toLowerCase (c);
+    return result;
+}
+
+juce::String programList (juce::AudioProcessor& processor)
+{
+    juce::StringArray names;
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        names.add (juce::String (i) + " '" + processor.getProgramName (i) + "'");
+    return names.joinIntoString (", ");
+}
+
+juce::String formatPlain (double value)
+{
+    return std::abs (value - std::round (value)) < 1.0e-9 ? juce::String ((juce::int64) std::llround (value))
+                                                          : juce::String (value, 3).trimCharactersAtEnd ("0");
+}
+} // namespace
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    // strtod also takes "inf", "nan" and hexadecimal forms; none of them is a
+    // value a user means here.
+    for (auto c : trimmed)
+        if (! (juce::CharacterFunctions::isDigit (c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || errno == ERANGE || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (withId->getParameterID() == id)
+                return withId;
+
+    return nullptr;
+}
+
+std::optional<int> findProgram (juce::AudioProcessor& processor, const juce::String& nameOrIndex)
+{
+    const int count = processor.getNumPrograms();
+
+    if (nameOrIndex.trim().containsOnly ("0123456789") && nameOrIndex.trim().isNotEmpty())
+    {
+        const int index = nameOrIndex.trim().getIntValue();
+        if (nameOrIndex.trim().length() <= 3 && index < count)
+            return index;
+        return std::nullopt;
+    }
+
+    const auto wanted = simplifiedName (nameOrIndex);
+    if (wanted.isEmpty())
+        return std::nullopt;
+
+    for (int i = 0; i < count; ++i)
+        if (simplifiedName (processor.getProgramName (i)) == wanted)
+            return i;
+
+    return std::nullopt;
+}
+
+void applyParameters (juce::AudioProcessor& processor, const ParameterChoice& choice)
+{
+    // Everything starts from the parameters' defaults, so a processor that
+    // rendered before with other settings behaves like a fresh one.
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    if (choice.program.has_value())
+        processor.setCurrentProgram (*choice.program);
+
+    for (size_t i = 0; i < continuousParameterIds.size(); ++i)
+        if (choice.values[i].has_value())
+            if (auto* parameter = findParameter (processor, continuousParameterIds[i]))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (*choice.values[i]));
+
+    if (auto* delta = findParameter (processor, "delta"))
+        delta->setValueNotifyingHost (choice.delta ? 1.0f : 0.0f);
+
+    if (auto* bypass = findParameter (processor, "bypass"))
+        bypass->setValueNotifyingHost (0.0f);
+}
+
+juce::String usageText (juce::AudioProcessor& processor)
+{
+    // The parameter lines come from the parameters themselves: their
+    // ranges and defaults are the plug-in's.
+    juce::String parameterLines;
+    const std::pair<const char*, const char*> described[] = {
+        { "depth", "how hard excess is cut" },
+        { "sens", "how much excess is tolerated" },
+        { "sharpness", "the filters' sharpness" },
+        { "mix", "wet/dry balance" },
+    };
+    for (const auto& [id, what] : described)
+        if (auto* parameter = findParameter (processor, id))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            parameterLines << ("  --" + juce::String (id) + " V").paddedRight (' ', 24) << what << ", " << formatPlain (range.start)
+                           << " to " << formatPlain (range.end) << " (default "
+                           << formatPlain (parameter->convertFrom0to1 (parameter->getDefaultValue())) << ")\n";
+        }
+
+    auto text = juce::String (R"(velmora-render: run audio files through the Velmora resonance suppressor.
+
+Usage:
+  velmora-render [options] INPUT [-o OUTPUT]
+  velmora-render [options] INPUT... -o FOLDER
+  velmora-render --demo FOLDER
+
+Inputs are WAV, AIFF or FLAC files, mono or stereo. The output keeps the
+input's sample rate and channel count. It is a WAV file (32-bit float unless
+--bits asks for 16 or 24) or a FLAC file when its name ends in .flac. Without
+-o, each output is written beside its input as NAME.velmora.wav.
+
+Sound:
+  --preset NAME|INDEX   start from a factory preset (see the list below)
+@PARAMETERS@  --delta               write only what is removed
+  --block N             host block size in samples, 1 to 65536 (default 512)
+
+Files:
+  -o, --output PATH     output file, or folder for several inputs
+  --bits 16|24|32       output sample format (WAV: 32 = float, the default;
+                        FLAC: 16 or 24, default 24)
+  --format wav|flac     format of outputs the tool names itself
+  --report FILE.png     draw the cut over time and the band levels (a folder
+                        when there are several inputs)
+  --demo FOLDER         synthesise a test signal, render it and write the
+                        input, output, delta and report into FOLDER
+  -j, --jobs N          files rendered at once (default: one per core)
+
+Feedback:
+  --json                print the summary as JSON
+  --quiet               no progress bar and no text summary
+  -h, --help            show this text
+  --version             show the version
+
+Exit codes: 0 done, 1 a file failed, 2 bad command line, 130 interrupted.
+
+Factory presets (--preset NAME or INDEX):
+)");
+
+    text = text.replace ("@PARAMETERS@", parameterLines);
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        text << "  " << i << "  " << processor.getProgramName (i) << "\n";
+    return text;
+}
+
+ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcessor& processor)
+{
+    ParseResult result;
+    auto& options = result.options;
+
+    auto fail = [&result] (const juce::String& message)
+    {
+        if (result.error.isEmpty())
+            result.error = message;
+        return result;
+    };
+
+    bool onlyInputsFollow = false;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
+        {
+            options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+            continue;
+        }
+
+        if (arg == "--")
+        {
+            onlyInputsFollow = true;
+            continue;
+        }
+
+        // --name=value is the same as --name value.
+        auto name = arg;
+        std::optional<juce::String> attached;
+        if (arg.startsWith ("--") && arg.contains ("="))
+        {
+            name = arg.upToFirstOccurrenceOf ("=", false, false);
+            attached = arg.fromFirstOccurrenceOf ("=", false, false);
+        }
+
+        auto takeValue = [&] () -> std::optional<juce::String>
+        {
+            if (attached.has_value())
+                return attached;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+
+        auto needsValue = [&] { return name + " needs a value"; };
+
+        auto takeWholeNumber = [&] (int low, int high, const juce::String& what) -> std::optional<int>
+        {
+            const auto text = takeValue();
+            if (! text.has_value())
+            {
+                fail (needsValue());
+                return std::nullopt;
+            }
+
+            const auto number = parseNumber (*text);
+            if (! number.has_value() || *number != std::floor (*number))
+            {
+                fail (name + ": " + quoted (*text) + " is not a whole number");
+                return std::nullopt;
+            }
+
+            if (*number < low || *number > high)
+            {
+                fail (name + ": " + quoted (*text) + " is out of range (" + what + ")");
+                return std::nullopt;
+            }
+
+            return (int) *number;
+        };
+
+        const auto parameterIndex = [&]() -> int
+        {
+            for (size_t p = 0; p < continuousParameterIds.size(); ++p)
+                if (name == juce::String ("--") + continuousParameterIds[p])
+                    return (int) p;
+            return -1;
+        }();
+
+        if (parameterIndex >= 0)
+        {
+            const auto text = takeValue();
+            if (! text.has_value())
+                return fail (needsValue());
+
+            auto* parameter = findParameter (processor, continuousParameterIds[(size_t) parameterIndex]);
+            if (parameter == nullptr)
+                return fail (name + ": the processor has no such parameter");
+
+            const auto number = parseNumber (*text);
+            if (! number.has_value())
+                return fail (name + ": " + quoted (*text) + " is not a number");
+
+            const auto& range = parameter->getNormalisableRange();
+            if (*number < range.start || *number > range.end)
+                return fail (name + ": " + quoted (*text) + " is out of range (" + formatPlain (range.start)
+                             + " to " + formatPlain (range.end) + ")");
+
+            options.parameters.values[(size_t) parameterIndex] = (float) *number;
+        }
+        else if (name == "--preset")
+        {
+            const auto text = takeValue();
+            if (! text.has_value())
+                return fail (needsValue());
+
+            const auto program = findProgram (processor, *text);
+            if (! program.has_value())
+                return fail ("--preset: unknown preset " + quoted (*text) + " (choose " + programList (processor) + ")");
+
+            options.parameters.program = program;
+        }
+        else if (name == "--delta")
+        {
+            options.parameters.delta = true;
+        }
+        else if (name == "--block")
+        {
+            const auto value = takeWholeNumber (1, 65536, "1 to 65536");
+            if (! value.has_value())
+                return result;
+            options.blockSize = *value;
+        }
+        else if (name == "--bits")
+        {
+            const auto value = takeWholeNumber (16, 32, "16, 24 or 32");
+            if (! value.has_value())
+                return result;
+            if (*value != 16 && *value != 24 && *value != 32)
+                return fail ("--bits: '" + juce::String (*value) + "' is out of range (16, 24 or 32)");
+            options.bits = *value;
+        }
+        else if (name == "--format")
+        {
+            const auto text = takeValue();
+            if (! text.has_value())
+                return fail (needsValue());
+            if (text->equalsIgnoreCase ("wav"))
+                options.format = OutputFormat::wav;
+            else if (text->equalsIgnoreCase ("flac"))
+                options.format = OutputFormat::flac;
+            else
+                return fail ("--format: unknown format " + quoted (*text) + " (wav or flac)");
+        }
+        else if (name == "-o" || name == "--output")
+        {
+            const auto text = takeValue();
+            if (! text.has_value() || text->isEmpty())
+                return fail (needsValue());
+            if (options.output.has_value())
+                return fail (name + " is given twice");
+            options.output = *text;
+        }
+        else if (name == "--report")
+        {
+            const auto text = takeValue();
+            if (! text.has_value() || text->isEmpty())
+                return fail (needsValue());
+            options.report = *text;
+        }
+        else if (name == "--demo")
+        {
+            const auto text = takeValue();
+            if (! text.has_value() || text->isEmpty())
+                return fail (needsValue());
+            options.demoFolder = *text;
+        }
+        else if (name == "-j" || name == "--jobs")
+        {
+            const auto value = takeWholeNumber (1, 256, "1 to 256");
+            if (! value.has_value())
+                return result;
+            options.jobs = *value;
+        }
+        else if (name == "--json")
+        {
+            options.json = true;
+        }
+        else if (name == "--quiet" || name == "-q")
+        {
+            options.quiet = true;
+        }
+        else if (name == "--help" || name == "-h")
+        {
+            options.help = true;
+        }
+        else if (name == "--version")
+        {
+            options.version = true;
+        }
+        else
+        {
+            return fail (quoted (arg) + " is not an option (see --help)");
+        }
+
+        if (! result.ok())
+            return result;
+
+        if (attached.has_value() && (name == "--delta" || name == "--json" || name == "--quiet" || name == "--help" || name == "--version"))
+            return fail (name + " takes no value");
+    }
+
+    if (options.help || options.version)
+        return result;
+
+    if (options.demoFolder.has_value())
+    {
+        if (! options.inputs.empty())
+            return fail ("--demo makes its own input; no input files are taken with it");
+        if (options.output.has_value())
+            return fail ("--demo writes into its folder; -o is not taken with it");
+        if (options.report.has_value())
+            return fail ("--demo writes its own report; --report is not taken with it");
+        return result;
+    }
+
+    if (options.inputs.empty())
+        return fail ("no input files (see --help)");
+
+    return result;
+}
+
+juce::String SettingsDescription::toText() const
+{
+    juce::StringArray parts;
+    for (const auto& value : values)
+        parts.add (value.id + " " + value.text);
+
+    auto text = parts.joinIntoString (", ") + " (block " + juce::String (blockSize) + ")";
+    if (presetName.isNotEmpty())
+        text = "preset '" + presetName + "': " + text;
+    return text;
+}
+
+SettingsDescription describeSettings (juce::AudioProcessor& processor, const ParameterChoice& choice, int blockSize)
+{
+    SettingsDescription description;
+    description.blockSize = blockSize;
+
+    if (choice.program.has_value())
+        description.presetName = processor.getProgramName (*choice.program);
+
+    for (const auto* id : { "depth", "sens", "sharpness", "mix", "delta" })
+        if (auto* parameter = findParameter (processor, id))
+            description.values.push_back ({ id, parameter->convertFrom0to1 (parameter->getValue()), parameter->getCurrentValueAsText() });
+
+    return description;
+}
+
+} // namespace kov::render

@@ -1,0 +1,104 @@
+#pragma once
+
+// One file through one processor: read in host-sized blocks, process,
+// write, and keep the figures the summary and the report are made of.
+
+#include "AudioFiles.h"
+#include "PluginProcessor.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace kov::render
+{
+
+inline constexpr int numBands = kov::ResonanceSuppressor::numBands;
+
+struct LevelStats
+{
+    float peak = 0.0f;          // linear, over all channels
+    double sumOfSquares = 0.0;
+    juce::int64 count = 0;      // samples counted, over all channels
+
+    void add (const juce::AudioBuffer<float>& buffer, int numSamples);
+    double rms() const { return count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0; }
+};
+
+struct BandCutStats
+{
+    double centreHz = 0.0;
+    double weightedSum = 0.0;   // cut in dB x samples it was read for
+    double weight = 0.0;
+    float maxCutDb = 0.0f;
+
+    double meanCutDb() const { return weight > 0.0 ? weightedSum / weight : 0.0; }
+};
+
+// The cut of every band over time, for the report's heat map: the file is
+// divided into `columns` equal stretches and each keeps the largest cut
+// seen in it.
+struct CutHistory
+{
+    int columns = 0;
+    std::vector<float> maxCutDb;   // column-major: column c, band b at c * numBands + b
+    std::vector<bool> filled;
+
+    void reset (int numColumns);
+    float at (int column, int band) const { return maxCutDb[(size_t) (column * numBands + band)]; }
+    void note (int column, int band, float cutDb);
+    void fillGaps();   // a stretch no block ended in takes the one before it
+};
+
+struct RenderStats
+{
+    juce::File input, output;
+    juce::File report;   // set once the report is written
+    SettingsDescription settings;
+    OutputEncoding outputEncoding;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 numSamples = 0;
+    double wallSeconds = 0.0;
+
+    LevelStats inputLevel, outputLevel;
+    std::array<BandCutStats, numBands> bands {};
+
+    // Only when detail was asked for (the report).
+    CutHistory history;
+    bool hasBandLevels = false;
+    std::array<double, numBands> inputBandLevelDb {};    // mean band level, in the analysis' own dB
+    std::array<double, numBands> outputBandLevelDb {};
+
+    double durationSeconds() const { return sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0; }
+    double timesRealTime() const { return wallSeconds > 0.0 ? durationSeconds() / wallSeconds : 0.0; }
+};
+
+struct RenderJob
+{
+    juce::File input, output;
+    ParameterChoice parameters;
+    OutputEncoding outputEncoding;
+    bool collectDetail = false;   // history and band levels for a report
+    juce::File report;            // where the report goes, if any
+};
+
+struct RenderOutcome
+{
+    enum class Status { done, failed, cancelled };
+
+    Status status = Status::failed;
+    juce::String error;
+    RenderStats stats;
+};
+
+inline constexpr int reportColumns = 1000;
+
+// Renders one job: sets the processor's parameters, bus layout, rate and
+// block size, then runs the file through it block by block. `samplesDone` counts progress;
+// `cancel` is checked between blocks, and a cancelled or failed render
+// leaves no output file.
+RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int blockSize,
+                          std::atomic<juce::int64>& samplesDone, const std::atomic<bool>& cancel);
+
+} // namespace kov::render

@@ -1,0 +1,25 @@
+#pragma once
+
+// The closing summary: as text for people, as JSON for scripts.
+
+#include "Renderer.h"
+
+#include <vector>
+
+namespace kov::render
+{
+
+// dBFS of a linear level; minus infinity for 0.
+double toDecibels (double linear);
+
+// Text summary of one render.
+juce::String summaryText (const RenderStats& stats);
+
+// A closing line over all renders of a run.
+juce::String totalsText (const std::vector<RenderStats>& all, double wallSeconds);
+
+// The same as JSON: { "files": [ ... ], "total": { ... } }, with a "demo"
+// object naming `demoFiles` when given.
+juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles = {});
+
+} // namespace kov::render
