@@ -1,1 +1,8 @@
-# Editor tests.
+# Editor tests. Everything renders into images, so no display is needed.
+velmora_add_test(editor_tests
+    SOURCES editor_view_tests.cpp editor_interaction_tests.cpp)
+
+# Opening and closing the window while audio and automation run; also part
+# of the sanitizer build.
+velmora_add_test(editor_lifetime_tests SANITIZED
+    SOURCES editor_lifetime_tests.cpp)

@@ -1,0 +1,58 @@
+#pragma once
+
+// The editor's palette and its two font factories. Only juce_graphics is
+// needed, so anything that draws in the plug-in's colours (the editor, or an
+// offline report) can include this without pulling in the editor itself.
+// The functions are defined in PluginEditor.cpp, part of the plug-in library.
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace kov::ui
+{
+
+// The obsidian palette: sixteen opaque colours, then eight sizes. Translucent
+// variants are made where they are drawn, by replacing the alpha byte.
+struct Theme
+{
+    juce::Colour background;
+    juce::Colour surface;
+    juce::Colour surfaceRaised;
+    juce::Colour track;
+    juce::Colour outline;
+    juce::Colour accent;
+    juce::Colour accentBright;
+    juce::Colour accentDim;
+    juce::Colour accentDeep;
+    juce::Colour teal;
+    juce::Colour tealBright;
+    juce::Colour textPrimary;
+    juce::Colour textSecondary;
+    juce::Colour textMuted;
+    juce::Colour danger;
+    juce::Colour positive;
+
+    float cornerRadius;   // spectrum panel corners, px
+    float knobArcRatio;   // knob arc stroke as a fraction of the knob radius
+    float spacing;
+    float titleSize;      // text heights, px
+    float headingSize;
+    float captionSize;
+    float labelSize;
+    float smallSize;
+};
+
+// A fresh copy of the default palette.
+Theme obsidianTheme();
+
+// The one palette every component reads, created from obsidianTheme() on
+// first use and never written afterwards. Message thread only.
+Theme& mutableTheme();
+
+// The platform's default monospaced face at a pixel height; bold when asked
+// (every caller does).
+juce::Font monoFont (float size, bool bold);
+
+// The platform's default sans-serif face at a pixel height, plain or bold.
+juce::Font sansFont (float size, bool bold);
+
+} // namespace kov::ui
