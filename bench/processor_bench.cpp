@@ -1,8 +1,11 @@
 // Cost of the audio callback at 48 kHz stereo with default parameters, on
-// noise with resonances that come and go, and of one analysis hop.
+// noise with resonances that come and go: the plug-in's processBlock beside
+// the straightforward per-sample form of the same arithmetic, and the cost of
+// one analysis hop.
 //
 //   build/bench/processor_bench [seconds-of-audio-per-figure]
 #include "PluginProcessor.h"
+#include "ReferenceProcessor.h"
 
 #include <chrono>
 #include <cmath>
@@ -50,33 +53,45 @@ int main (int argc, char** argv)
     const auto source = testSignal ((int) (rate * 10.0));
 
     std::printf ("processBlock, 48 kHz stereo, default parameters (%.0f s of audio per figure)\n", audioSeconds);
+    std::printf ("  %5s  %22s  %22s  %7s\n", "block", "reference (x real time)", "plug-in (x real time)", "speed-up");
+
     for (const int blockSize : { 64, 512, 4096 })
     {
+        const auto totalBlocks = (long) (audioSeconds * rate / blockSize);
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        // Times `process` over the same stream of blocks.
+        const auto timeIt = [&] (auto&& process)
+        {
+            double busy = 0.0;
+            int pos = 0;
+            for (long b = 0; b < totalBlocks; ++b)
+            {
+                if (pos + blockSize > source.getNumSamples())
+                    pos = 0;
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, source, c, pos, blockSize);
+                pos += blockSize;
+
+                const auto start = Clock::now();
+                process (block);
+                busy += secondsSince (start);
+            }
+            return (double) totalBlocks * blockSize / rate / busy;
+        };
+
+        kov::ReferenceProcessor reference;
+        reference.prepare (rate, 2, blockSize);
+        const kov::ReferenceParameters defaults;
+        const double referenceSpeed = timeIt ([&] (auto& b) { reference.process (b, defaults); });
+
         VelmoraProcessor processor;
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
-        juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
+        const double pluginSpeed = timeIt ([&] (auto& b) { processor.processBlock (b, midi); });
 
-        const auto totalBlocks = (long) (audioSeconds * rate / blockSize);
-        double busy = 0.0;
-        int pos = 0;
-        for (long b = 0; b < totalBlocks; ++b)
-        {
-            if (pos + blockSize > source.getNumSamples())
-                pos = 0;
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, source, c, pos, blockSize);
-            pos += blockSize;
-
-            const auto start = Clock::now();
-            processor.processBlock (block, midi);
-            busy += secondsSince (start);
-        }
-
-        const double audio = (double) totalBlocks * blockSize / rate;
-        std::printf ("  block %5d: %8.1f x real time  (%.3f us per block)\n", blockSize, audio / busy,
-                     busy / (double) totalBlocks * 1e6);
+        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx\n", blockSize, referenceSpeed, pluginSpeed, pluginSpeed / referenceSpeed);
     }
 
     // One analysis hop: 256 pushes of which the last runs the transform,

@@ -98,28 +98,11 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     }
 
+    // Analysis feed, band filters and mix (or delta), for the channels the
+    // engine was prepared for; any others keep what step 2 left in them.
     const int n = juce::jmin ((int) suppressor.getNumChannels(), outs);
-    const auto norm = (float) juce::jmax (n, 1);
-    const float wetAmount = suppressor.getMixAmount();
-    const float dryAmount = 1.0f - wetAmount;
     float* const* channels = buffer.getArrayOfWritePointers();
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < n; ++c)
-            sum += channels[c][i];
-
-        // Analysis first: a hop on this sample already shapes its filtering.
-        suppressor.pushSample (sum / norm);
-
-        for (int c = 0; c < n; ++c)
-        {
-            const float x = channels[c][i];
-            const float wet = suppressor.processSample ((std::size_t) c, x);
-            channels[c][i] = deltaOn ? x - wet : wet * wetAmount + x * dryAmount;
-        }
-    }
+    suppressor.process (channels, (std::size_t) n, numSamples, deltaOn);
 
     if ((bypassOn || bypassRamp.isSmoothing()) && numSamples > 0)
     {

@@ -32,7 +32,7 @@ public:
     // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz.
     static double bandCentreHz (int band);
 
-    ResonanceSuppressor() = default;
+    ResonanceSuppressor() noexcept;
 
     // Sets the engine up for a rate and 0..2 channels: unity filters, fresh
     // window, bin map and smoothing factors, all state cleared. The display
@@ -50,6 +50,14 @@ public:
     // Runs one sample of channel 0 or 1 through bands 0..21 and returns the
     // wet sample. A non-finite input sample is filtered as 0.
     float processSample (std::size_t channel, float x);
+
+    // One block of the audio callback, in place, for the first numChannels
+    // (0..2) channels: each sample's mono mix feeds the analysis (a hop on a
+    // sample already shapes that sample's filtering), then each channel's
+    // sample runs through the cascade and is mixed with its input, or
+    // replaced by input minus wet in delta mode. The same result, to the
+    // bit, as pushSample and processSample sample by sample.
+    void process (float* const* channels, std::size_t numChannels, int numSamples, bool delta) noexcept;
 
     // Designs a band for `cut` dB of attenuation at the present Q and rate,
     // into the filters of both channels; the states are left as they are.
@@ -83,6 +91,8 @@ public:
 private:
     void analyseAndUpdate();
     void transform();
+    void pushBlock (const float* const* channels, std::size_t numChannels, int start, int end) noexcept;
+    void filterBlock (float* const* channels, std::size_t numChannels, int start, int end, bool delta) noexcept;
 
     using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;
@@ -113,6 +123,18 @@ private:
     float thresholdDb = 3.0f;
     float mixAmount = 1.0f;
     float filterQ = 4.0f;
+
+    // Derived once in prepare, so a hop does no work that depends only on
+    // the rate: each band's sin and cos of w0, and the transform's
+    // bit-reversed order and its twiddles, advanced by the same rotation a
+    // straightforward transform would use, so every value is identical.
+    std::array<double, numBands> sinW0 {};
+    std::array<double, numBands> cosW0 {};
+    std::array<short, frameSize> bitReversed {};   // n with its 10 bits reversed
+    std::array<double, frameSize - 1> twiddleRe {};   // stage of length len: entries len/2 - 1 .. len - 2
+    std::array<double, frameSize - 1> twiddleIm {};
+
+    bool useAvx2 = false;   // the processor has AVX2: the cascade runs two bands per register
 };
 
 } // namespace kov

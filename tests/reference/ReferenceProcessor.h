@@ -1,0 +1,82 @@
+#pragma once
+
+// The audio callback in its straightforward per-sample form, on the
+// reference engine: the yardstick the plug-in's processBlock is held to,
+// bit for bit, by the tests, and measured against by the benchmarks.
+
+#include "ReferenceSuppressor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace kov
+{
+struct ReferenceParameters
+{
+    float depth = 55.0f, sens = 50.0f, sharpness = 55.0f, mix = 100.0f;
+    bool delta = false, bypass = false;
+};
+
+class ReferenceProcessor
+{
+public:
+    void prepare (double sampleRate, int channels, int samplesPerBlock)
+    {
+        outs = channels;
+        engine->prepare (sampleRate, (std::size_t) juce::jmin (channels, 2));
+        bypassRamp.reset (sampleRate, 0.01);
+        dryBuffer.setSize (channels, samplesPerBlock);
+    }
+
+    void process (juce::AudioBuffer<float>& buffer, const ReferenceParameters& p)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        const int numSamples = buffer.getNumSamples();
+
+        engine->setParameters (p.depth, p.sens, p.sharpness, p.mix);
+        inputPeak = buffer.getMagnitude (0, numSamples);
+        bypassRamp.setTargetValue (p.bypass ? 1.0f : 0.0f);
+        dryBuffer.makeCopyOf (buffer, true);
+
+        const int n = juce::jmin ((int) engine->getNumChannels(), outs);
+        const auto norm = (float) juce::jmax (n, 1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float mono = 0.0f;
+            for (int c = 0; c < n; ++c)
+                mono += buffer.getSample (c, i);
+            engine->pushSample (mono / norm);
+
+            for (int c = 0; c < n; ++c)
+            {
+                const float x = buffer.getSample (c, i);
+                const float wet = engine->processSample ((std::size_t) c, x);
+                const float mix = engine->getMixAmount();
+                buffer.setSample (c, i, p.delta ? x - wet : wet * mix + x * (1.0f - mix));
+            }
+        }
+
+        if ((p.bypass || bypassRamp.isSmoothing()) && numSamples > 0)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float v = bypassRamp.getNextValue();
+                for (int c = 0; c < outs; ++c)
+                    buffer.setSample (c, i, dryBuffer.getSample (c, i) * v + buffer.getSample (c, i) * (1.0f - v));
+            }
+
+        outputPeak = buffer.getMagnitude (0, numSamples);
+    }
+
+    const ReferenceSuppressor& getEngine() const { return *engine; }
+
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+
+private:
+    std::unique_ptr<ReferenceSuppressor> engine = std::make_unique<ReferenceSuppressor>();
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp;
+    juce::AudioBuffer<float> dryBuffer;
+    int outs = 2;
+};
+} // namespace kov

@@ -1,0 +1,285 @@
+#include "ReferenceSuppressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kov
+{
+
+namespace
+{
+constexpr double pi = 3.141592653589793238462643383279502884;
+
+// Smoothing factor per 256-sample hop for a time constant tau.
+float hopFactor (double tauSeconds, double sampleRate)
+{
+    return (float) std::exp (-(double) ReferenceSuppressor::hopSize / (tauSeconds * sampleRate));
+}
+
+int reverseTenBits (int i)
+{
+    int r = 0;
+    for (int bit = 0; bit < 10; ++bit)
+        r |= ((i >> bit) & 1) << (9 - bit);
+    return r;
+}
+
+// Broken upstream code or a glitching interface can send NaN or infinity; a
+// single one would poison every filter state and envelope for good.
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+} // namespace
+
+void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::min (newNumChannels, maxChannels);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        bandFreqHz[(std::size_t) b] = ResonanceSuppressor::bandCentreHz (b);
+        designBand (b, 0.0f);
+    }
+
+    // Symmetric Hann window: zero at both ends, largest at n = 511 and 512.
+    for (std::size_t n = 0; n < (std::size_t) frameSize; ++n)
+    {
+        const auto c = (float) std::cos (2.0 * pi * (double) n / 1023.0);
+        window[n] = c * -0.5f + 0.5f;
+    }
+
+    // Each bin belongs to the band whose centre is nearest on a log scale
+    // (the lower band on a tie); each band remembers its nearest bin for the
+    // case that it owns none (low bands at high rates).
+    std::array<double, numBands> logCentre {};
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        logCentre[b] = std::log (bandFreqHz[b]);
+
+    bandNearestBin.fill (1);
+    bandBinCount.fill (0);
+    std::array<double, numBands> nearestDistance {};
+
+    for (int k = 1; k <= numBins; ++k)
+    {
+        const double logFreq = std::log ((double) k * sampleRate * 0.0009765625);
+        int band = 0;
+        double best = 0.0;
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            const double distance = std::abs (logFreq - logCentre[(std::size_t) b]);
+
+            if (b == 0 || distance < best)
+            {
+                best = distance;
+                band = b;
+            }
+
+            if (k == 1 || distance < nearestDistance[(std::size_t) b])
+            {
+                nearestDistance[(std::size_t) b] = distance;
+                bandNearestBin[(std::size_t) b] = k;
+            }
+        }
+
+        binToBand[(std::size_t) k] = band;
+        ++bandBinCount[(std::size_t) band];
+    }
+
+    envAttackCoef  = hopFactor (0.01, sampleRate);
+    envReleaseCoef = hopFactor (0.12, sampleRate);
+    cutAttackCoef  = hopFactor (0.005, sampleRate);
+    cutReleaseCoef = hopFactor (0.06, sampleRate);
+
+    for (auto& band : filters)
+        for (auto& f : band)
+            f.s1 = f.s2 = 0.0;
+
+    bandEnvelope.fill (0.000001f);
+    cutDb.fill (0.0f);
+
+    fifo.fill (0.0f);
+    fifoPos = 0;
+    hopCounter = 0;
+}
+
+void ReferenceSuppressor::setParameters (float depth, float sens, float sharpness, float mix)
+{
+    depthScale = depth / 100.0f * 1.6f;
+    thresholdDb = sens / -100.0f * 10.0f + 8.0f;
+    mixAmount = mix / 100.0f;
+
+    const float q = sharpness / 100.0f * 8.5f + 1.5f;
+
+    if (std::abs (q - filterQ) > 0.01f)
+    {
+        filterQ = q;
+
+        for (int b = 0; b < numBands; ++b)
+            designBand (b, cutDb[(std::size_t) b]);
+    }
+}
+
+void ReferenceSuppressor::designBand (int band, float cut)
+{
+    const auto b = (std::size_t) band;
+    Biquad coefficients;   // unity
+
+    // At rates below 28 kHz the top centres reach half the sample rate,
+    // where the peaking design turns unstable: those bands stay unity.
+    if (bandFreqHz[b] < 0.5 * sampleRate)
+    {
+        const double w0 = bandFreqHz[b] * (2.0 * pi) / sampleRate;
+        const double alpha = std::sin (w0) / (2.0 * (double) filterQ);
+        const double cosW0 = std::cos (w0);
+        const double A = std::pow (10.0, (double) cut / -40.0);
+        const double a0 = 1.0 + alpha / A;
+
+        coefficients.b0 = (1.0 + alpha * A) / a0;
+        coefficients.b1 = (-2.0 * cosW0) / a0;
+        coefficients.b2 = (1.0 - alpha * A) / a0;
+        coefficients.a1 = (-2.0 * cosW0) / a0;
+        coefficients.a2 = (1.0 - alpha / A) / a0;
+    }
+
+    for (auto& f : filters[b])
+    {
+        f.b0 = coefficients.b0;
+        f.b1 = coefficients.b1;
+        f.b2 = coefficients.b2;
+        f.a1 = coefficients.a1;
+        f.a2 = coefficients.a2;
+    }
+}
+
+float ReferenceSuppressor::processSample (std::size_t channel, float x)
+{
+    float current = finiteOrZero (x);
+
+    for (auto& band : filters)
+    {
+        auto& f = band[channel];
+        const double in = current;
+        const double y = f.b0 * in + f.s1;
+        f.s1 = (f.b1 * in - f.a1 * y) + f.s2;
+        f.s2 = f.b2 * in - f.a2 * y;
+        current = (float) y;
+    }
+
+    return current;
+}
+
+void ReferenceSuppressor::pushSample (float x)
+{
+    fifo[(std::size_t) fifoPos] = finiteOrZero (x);
+    fifoPos = (fifoPos + 1) % frameSize;
+
+    if (hopCounter >= hopSize - 1)
+    {
+        hopCounter = 0;
+        analyseAndUpdate();
+    }
+    else
+    {
+        ++hopCounter;
+    }
+}
+
+// In-place iterative radix-2 decimation-in-time FFT of 1024 points, forward,
+// unnormalised. The twiddle is advanced by rotation rather than looked up.
+void ReferenceSuppressor::transform()
+{
+    for (int i = 1; i < frameSize; ++i)
+    {
+        const int j = reverseTenBits (i);
+        if (i < j)
+        {
+            std::swap (fftRe[(std::size_t) i], fftRe[(std::size_t) j]);
+            std::swap (fftIm[(std::size_t) i], fftIm[(std::size_t) j]);
+        }
+    }
+
+    for (int len = 2; len <= frameSize; len <<= 1)
+    {
+        const double angle = -2.0 * pi / (double) len;
+        const double c = std::cos (angle);
+        const double s = std::sin (angle);
+        const int half = len / 2;
+
+        for (int start = 0; start < frameSize; start += len)
+        {
+            double wRe = 1.0, wIm = 0.0;
+
+            for (int k = 0; k < half; ++k)
+            {
+                const auto iu = (std::size_t) (start + k);
+                const auto iv = iu + (std::size_t) half;
+                const double tRe = fftRe[iv] * wRe - fftIm[iv] * wIm;
+                const double tIm = fftRe[iv] * wIm + fftIm[iv] * wRe;
+                const double uRe = fftRe[iu], uIm = fftIm[iu];
+                fftRe[iu] = uRe + tRe;
+                fftIm[iu] = uIm + tIm;
+                fftRe[iv] = uRe - tRe;
+                fftIm[iv] = uIm - tIm;
+
+                const double nextRe = wRe * c - wIm * s;
+                wIm = wRe * s + wIm * c;
+                wRe = nextRe;
+            }
+        }
+    }
+}
+
+void ReferenceSuppressor::analyseAndUpdate()
+{
+    // The newest 1024 samples, oldest first.
+    for (int n = 0; n < frameSize; ++n)
+    {
+        const auto idx = (std::size_t) ((fifoPos + n) % frameSize);
+        fftRe[(std::size_t) n] = (double) (fifo[idx] * window[(std::size_t) n]);
+        fftIm[(std::size_t) n] = 0.0;
+    }
+
+    transform();
+
+    std::array<double, numBands> bandSum {};
+    for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
+    {
+        magnitude[k] = std::sqrt (fftRe[k] * fftRe[k] + fftIm[k] * fftIm[k]);
+        bandSum[(std::size_t) binToBand[k]] += magnitude[k];
+    }
+
+    Floats level {};
+    float total = 0.0f;
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        const auto v = (float) (bandBinCount[b] > 0 ? bandSum[b] / (double) bandBinCount[b]
+                                                    : magnitude[(std::size_t) bandNearestBin[b]]);
+        const float coef = v > bandEnvelope[b] ? envAttackCoef : envReleaseCoef;
+        bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
+        level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
+        total += level[b];
+    }
+
+    // A band is resonant only relative to the mean of all 22 bands.
+    const float mean = total / (float) numBands;
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        const float excess = level[b] - mean - thresholdDb;
+        float target = excess > 0.0f ? excess * depthScale : 0.0f;
+        target = std::min (target, ResonanceSuppressor::maxCutDb);
+
+        const float coef = target > cutDb[b] ? cutAttackCoef : cutReleaseCoef;
+        cutDb[b] = (cutDb[b] - target) * coef + target;
+        designBand ((int) b, cutDb[b]);
+
+        displayLevelDb[b] = level[b];
+        displayCutDb[b] = cutDb[b];
+    }
+}
+
+} // namespace kov

@@ -1,0 +1,67 @@
+#pragma once
+
+// The engine in its straightforward per-sample form: every operation in the
+// order the arithmetic is defined, one channel and one band at a time. The
+// production engine must give the same output to the bit; this form exists
+// only for the tests and benchmarks that hold it to that.
+
+#include "ResonanceSuppressor.h"   // for kov::Biquad and the engine's constants
+
+namespace kov
+{
+class ReferenceSuppressor
+{
+public:
+    static constexpr int numBands = ResonanceSuppressor::numBands;
+    static constexpr std::size_t maxChannels = ResonanceSuppressor::maxChannels;
+    static constexpr int frameSize = ResonanceSuppressor::frameSize;
+    static constexpr int hopSize = ResonanceSuppressor::hopSize;
+    static constexpr int numBins = ResonanceSuppressor::numBins;
+
+    void prepare (double newSampleRate, std::size_t newNumChannels);
+    void setParameters (float depth, float sens, float sharpness, float mix);
+    void pushSample (float x);
+    float processSample (std::size_t channel, float x);
+    void designBand (int band, float cut);
+
+    std::size_t getNumChannels() const noexcept  { return numChannels; }
+    float getMixAmount() const noexcept          { return mixAmount; }
+    float getCutDb (int band) const              { return cutDb[(std::size_t) band]; }
+    float getDisplayLevelDb (int band) const     { return displayLevelDb[(std::size_t) band]; }
+    float getDisplayCutDb (int band) const       { return displayCutDb[(std::size_t) band]; }
+    const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
+
+private:
+    void analyseAndUpdate();
+    void transform();
+
+    using Floats = std::array<float, numBands>;
+
+    double sampleRate = 44100.0;
+    std::size_t numChannels = 2;
+    std::array<double, numBands> bandFreqHz {};
+    std::array<std::array<Biquad, maxChannels>, numBands> filters {};
+    Floats bandEnvelope {};
+    Floats cutDb {};
+    Floats displayLevelDb {};
+    Floats displayCutDb {};
+    std::array<float, frameSize> window {};
+    std::array<float, frameSize> fifo {};
+    std::array<double, frameSize> fftRe {};
+    std::array<double, frameSize> fftIm {};
+    std::array<double, numBins + 1> magnitude {};
+    std::array<int, numBins + 1> binToBand {};
+    std::array<int, numBands> bandNearestBin {};
+    std::array<int, numBands> bandBinCount {};
+    int fifoPos = 0;
+    int hopCounter = 0;
+    float envAttackCoef = 0.0f;
+    float envReleaseCoef = 0.0f;
+    float cutAttackCoef = 0.0f;
+    float cutReleaseCoef = 0.0f;
+    float depthScale = 0.8f;
+    float thresholdDb = 3.0f;
+    float mixAmount = 1.0f;
+    float filterQ = 4.0f;
+};
+} // namespace kov
