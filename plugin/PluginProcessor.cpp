@@ -99,7 +99,7 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     // Analysis feed, band filters and mix (or delta), for the channels the
-    // engine was prepared for; any others keep what step 2 left in them.
+    // engine was prepared for; any others keep what the clearing above left.
     const int n = juce::jmin ((int) suppressor.getNumChannels(), outs);
     float* const* channels = buffer.getArrayOfWritePointers();
     suppressor.process (channels, (std::size_t) n, numSamples, deltaOn);
