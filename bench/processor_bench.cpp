@@ -53,7 +53,8 @@ int main (int argc, char** argv)
     const auto source = testSignal ((int) (rate * 10.0));
 
     std::printf ("processBlock, 48 kHz stereo, default parameters (%.0f s of audio per figure)\n", audioSeconds);
-    std::printf ("  %5s  %22s  %22s  %7s\n", "block", "reference (x real time)", "plug-in (x real time)", "speed-up");
+    std::printf ("  %5s  %22s  %22s  %7s  %22s  %7s\n", "block", "reference (x real time)", "plug-in (x real time)",
+                 "speed-up", "SSE2 only (x real time)", "speed-up");
 
     for (const int blockSize : { 64, 512, 4096 })
     {
@@ -85,13 +86,19 @@ int main (int argc, char** argv)
         const kov::ReferenceParameters defaults;
         const double referenceSpeed = timeIt ([&] (auto& b) { reference.process (b, defaults); });
 
-        VelmoraProcessor processor;
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-        juce::MidiBuffer midi;
-        const double pluginSpeed = timeIt ([&] (auto& b) { processor.processBlock (b, midi); });
+        const auto pluginSpeed = [&] (bool avx2)
+        {
+            VelmoraProcessor processor;
+            processor.suppressor.setAvx2Allowed (avx2);
+            processor.setRateAndBufferSizeDetails (rate, blockSize);
+            processor.prepareToPlay (rate, blockSize);
+            juce::MidiBuffer midi;
+            return timeIt ([&] (auto& b) { processor.processBlock (b, midi); });
+        };
+        const double best = pluginSpeed (true), baseline = pluginSpeed (false);
 
-        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx\n", blockSize, referenceSpeed, pluginSpeed, pluginSpeed / referenceSpeed);
+        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx  %22.1f  %6.2fx\n", blockSize, referenceSpeed, best,
+                     best / referenceSpeed, baseline, baseline / referenceSpeed);
     }
 
     // One analysis hop: 256 pushes of which the last runs the transform,

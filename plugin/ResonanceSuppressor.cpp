@@ -206,8 +206,16 @@ void runWavefront (Wavefront& w, const double (*in)[2], double (*out)[2], int le
 ResonanceSuppressor::ResonanceSuppressor() noexcept
 {
     cosW0.fill (1.0);   // centres are 0 Hz until prepare
+    setAvx2Allowed (true);
+}
+
+void ResonanceSuppressor::setAvx2Allowed (bool allowed) noexcept
+{
 #if VELMORA_X86_DISPATCH
-    useAvx2 = cpuHasAvx2();
+    useAvx2 = allowed && cpuHasAvx2();
+#else
+    (void) allowed;
+    useAvx2 = false;
 #endif
 }
 

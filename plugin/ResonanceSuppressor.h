@@ -59,6 +59,12 @@ public:
     // bit, as pushSample and processSample sample by sample.
     void process (float* const* channels, std::size_t numChannels, int numSamples, bool delta) noexcept;
 
+    // Whether the cascade and the transform may use AVX2 where the processor
+    // has it (they do by default). Both paths give the same result to the
+    // bit; switching it off runs the SSE2 baseline on any machine, for the
+    // tests and benchmarks that compare the two.
+    void setAvx2Allowed (bool allowed) noexcept;
+
     // Designs a band for `cut` dB of attenuation at the present Q and rate,
     // into the filters of both channels; the states are left as they are.
     void designBand (int band, float cut);
