@@ -1,19 +1,8 @@
 #include "ResonanceSuppressor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
- #include <emmintrin.h>
- #define VELMORA_SSE2 1
-#endif
-
-// AVX2 only where the compiler can target it per function and the processor
-// is asked at run time; SSE2 stays the baseline.
-#if VELMORA_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
- #include <immintrin.h>
- #define VELMORA_X86_DISPATCH 1
-#endif
 
 namespace kov
 {
@@ -28,178 +17,21 @@ float hopFactor (double tauSeconds, double sampleRate)
     return (float) std::exp (-(double) ResonanceSuppressor::hopSize / (tauSeconds * sampleRate));
 }
 
-int reverseTenBits (int i)
-{
-    int r = 0;
-    for (int bit = 0; bit < 10; ++bit)
-        r |= ((i >> bit) & 1) << (9 - bit);
-    return r;
-}
-
 // Broken upstream code or a glitching interface can send NaN or infinity; a
 // single one would poison every filter state and envelope for good.
 inline float finiteOrZero (float x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
-}
-
-constexpr int numBands = ResonanceSuppressor::numBands;
-
-// The cascade of one stretch between hops, run as a wavefront: at step t
-// band k filters sample t - k. Band k of sample n depends only on band k - 1
-// of sample n and on band k's own past, so the bands of one step are
-// independent and the processor overlaps them, where band after band of one
-// sample would be one long chain. Both channels sit side by side ([band][0]
-// and [band][1]); a mono cascade leaves lane 1 idle. Every lane does exactly
-// the arithmetic of the per-sample cascade, rounding to float between bands,
-// so the result is the same to the bit.
-struct alignas (32) Wavefront
-{
-    using Lanes = double[2];
-
-    Lanes b0[numBands], b1[numBands], b2[numBands], a1[numBands], a2[numBands];
-    Lanes s1[numBands], s2[numBands];
-
-    // slot[k]: what band k takes in at the next step; slot[0] is the input
-    // sample, slot[k + 1] band k's (float-rounded) output of this step.
-    Lanes slot[numBands + 1];
-};
-
-#if VELMORA_SSE2
-inline void stepBand (Wavefront& w, int k) noexcept
-{
-    const __m128d x = _mm_load_pd (w.slot[k]);
-    const __m128d s1 = _mm_load_pd (w.s1[k]), s2 = _mm_load_pd (w.s2[k]);
-    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (w.b0[k]), x), s1);
-    _mm_store_pd (w.s1[k], _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load_pd (w.b1[k]), x),
-                                                   _mm_mul_pd (_mm_load_pd (w.a1[k]), y)), s2));
-    _mm_store_pd (w.s2[k], _mm_sub_pd (_mm_mul_pd (_mm_load_pd (w.b2[k]), x), _mm_mul_pd (_mm_load_pd (w.a2[k]), y)));
-    _mm_store_pd (w.slot[k + 1], _mm_cvtps_pd (_mm_cvtpd_ps (y)));
-}
-#else
-inline void stepBand (Wavefront& w, int k) noexcept
-{
-    for (int l = 0; l < 2; ++l)
-    {
-        const double x = w.slot[k][l];
-        const double y = w.b0[k][l] * x + w.s1[k][l];
-        w.s1[k][l] = (w.b1[k][l] * x - w.a1[k][l] * y) + w.s2[k][l];
-        w.s2[k][l] = w.b2[k][l] * x - w.a2[k][l] * y;
-        w.slot[k + 1][l] = (double) (float) y;
-    }
-}
-#endif
-
-// A step with every band busy: from the top down, so that each band reads
-// its input before the band below overwrites it.
-inline void stepAllBands (Wavefront& w) noexcept
-{
-    for (int k = numBands - 1; k >= 0; --k)
-        stepBand (w, k);
-}
-
-#if VELMORA_X86_DISPATCH
-// The same step with two bands (four lanes) per AVX register; the pairs'
-// inputs are the slots below their outputs, read before any is written.
-__attribute__ ((target ("avx2"))) void stepAllBandsAvx2 (Wavefront& w) noexcept
-{
-    for (int k = numBands - 2; k >= 0; k -= 2)
-    {
-        const __m256d x = _mm256_loadu_pd (w.slot[k]);
-        const __m256d s1 = _mm256_load_pd (w.s1[k]), s2 = _mm256_load_pd (w.s2[k]);
-        const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (w.b0[k]), x), s1);
-        _mm256_store_pd (w.s1[k], _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (w.b1[k]), x),
-                                                                _mm256_mul_pd (_mm256_load_pd (w.a1[k]), y)), s2));
-        _mm256_store_pd (w.s2[k], _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (w.b2[k]), x),
-                                                 _mm256_mul_pd (_mm256_load_pd (w.a2[k]), y)));
-        _mm256_storeu_pd (w.slot[k + 1], _mm256_cvtps_pd (_mm256_cvtpd_ps (y)));
-    }
+    return std::abs (x) <= FLT_MAX ? x : 0.0f;
 }
 
 bool cpuHasAvx2() noexcept
 {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
     return hasAvx2;
-}
-
-// One transform stage of length `len` (8 or more), four neighbouring
-// butterflies per register, each lane exactly the scalar arithmetic.
-__attribute__ ((target ("avx2"))) void butterfliesAvx2 (double* re, double* im, const double* wRe, const double* wIm,
-                                                        int len) noexcept
-{
-    const int half = len / 2;
-    for (int start = 0; start < ResonanceSuppressor::frameSize; start += len)
-        for (int k = 0; k < half; k += 4)
-        {
-            double* uRe = re + start + k;
-            double* uIm = im + start + k;
-            double* vRe = uRe + half;
-            double* vIm = uIm + half;
-            const __m256d wr = _mm256_loadu_pd (wRe + k), wi = _mm256_loadu_pd (wIm + k);
-            const __m256d vr = _mm256_loadu_pd (vRe), vi = _mm256_loadu_pd (vIm);
-            const __m256d tr = _mm256_sub_pd (_mm256_mul_pd (vr, wr), _mm256_mul_pd (vi, wi));
-            const __m256d ti = _mm256_add_pd (_mm256_mul_pd (vr, wi), _mm256_mul_pd (vi, wr));
-            const __m256d ur = _mm256_loadu_pd (uRe), ui = _mm256_loadu_pd (uIm);
-            _mm256_storeu_pd (uRe, _mm256_add_pd (ur, tr));
-            _mm256_storeu_pd (uIm, _mm256_add_pd (ui, ti));
-            _mm256_storeu_pd (vRe, _mm256_sub_pd (ur, tr));
-            _mm256_storeu_pd (vIm, _mm256_sub_pd (ui, ti));
-        }
-}
+#else
+    return false;
 #endif
-
-// Runs `length` samples of both lanes through the cascade: in[i] and out[i]
-// hold sample i of lane 0 and lane 1.
-void runWavefront (Wavefront& w, const double (*in)[2], double (*out)[2], int length, bool useAvx2) noexcept
-{
-    const auto startStep = [&] (int t) noexcept
-    {
-        if (t < length)
-        {
-            w.slot[0][0] = in[t][0];
-            w.slot[0][1] = in[t][1];
-        }
-    };
-    const auto endStep = [&] (int t) noexcept
-    {
-        if (t >= numBands - 1)
-        {
-            out[t - (numBands - 1)][0] = w.slot[numBands][0];
-            out[t - (numBands - 1)][1] = w.slot[numBands][1];
-        }
-    };
-
-    // Filling and draining: only the bands that have a sample at this step.
-    const auto partialStep = [&] (int t) noexcept
-    {
-        startStep (t);
-        const int kHigh = std::min (t, numBands - 1);
-        const int kLow = std::max (0, t - (length - 1));
-        for (int k = kHigh; k >= kLow; --k)
-            stepBand (w, k);
-        endStep (t);
-    };
-
-    const int fullFrom = numBands - 1, fullTo = length;   // steps with every band busy
-    int t = 0;
-    for (; t < std::min (fullFrom, length + numBands - 1); ++t)
-        partialStep (t);
-
-    for (; t < fullTo; ++t)
-    {
-        startStep (t);
-#if VELMORA_X86_DISPATCH
-        if (useAvx2)
-            stepAllBandsAvx2 (w);
-        else
-#endif
-            stepAllBands (w);
-        endStep (t);
-    }
-    for (; t < length + numBands - 1; ++t)
-        partialStep (t);
-
-    (void) useAvx2;
 }
 } // namespace
 
@@ -211,12 +43,7 @@ ResonanceSuppressor::ResonanceSuppressor() noexcept
 
 void ResonanceSuppressor::setAvx2Allowed (bool allowed) noexcept
 {
-#if VELMORA_X86_DISPATCH
-    useAvx2 = allowed && cpuHasAvx2();
-#else
-    (void) allowed;
-    useAvx2 = false;
-#endif
+    useAvx2 = allowed && kernels::avx2KernelsBuilt() && cpuHasAvx2();
 }
 
 double ResonanceSuppressor::bandCentreHz (int band)
@@ -238,12 +65,9 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
         designBand ((int) b, 0.0f);
     }
 
-    // The transform's bit-reversed order and twiddles: every block of a
-    // stage starts its twiddle at 1 and rotates it by the same step, so one
-    // run of the rotation per stage gives every value the transform uses.
-    for (int i = 0; i < frameSize; ++i)
-        bitReversed[(std::size_t) i] = (short) reverseTenBits (i);
-
+    // The transform's twiddles: every block of a stage starts its twiddle at
+    // 1 and rotates it by the same step, so one run of the rotation per stage
+    // gives every value the transform uses.
     for (int len = 2; len <= frameSize; len <<= 1)
     {
         const double angle = -2.0 * pi / (double) len;
@@ -303,8 +127,11 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
         }
 
         binToBand[(std::size_t) k] = band;
-        ++bandBinCount[(std::size_t) band];
+        if (bandBinCount[(std::size_t) band]++ == 0)
+            bandFirstBin[(std::size_t) band] = k;
     }
+    // Nearness on the log scale keeps the bands in order along the bins, so
+    // each band's bins are consecutive from bandFirstBin on.
 
     envAttackCoef  = hopFactor (0.01, sampleRate);
     envReleaseCoef = hopFactor (0.12, sampleRate);
@@ -343,6 +170,7 @@ void ResonanceSuppressor::setParameters (float depth, float sens, float sharpnes
 void ResonanceSuppressor::designBand (int band, float cut)
 {
     const auto b = (std::size_t) band;
+    designedCut[b] = cut;
     Biquad coefficients;   // unity
 
     // At rates below 28 kHz the top centres reach half the sample rate,
@@ -389,7 +217,7 @@ float ResonanceSuppressor::processSample (std::size_t channel, float x)
 
 void ResonanceSuppressor::pushSample (float x)
 {
-    fifo[(std::size_t) fifoPos] = finiteOrZero (x);
+    fifo[(std::size_t) fifoPos] = fifo[(std::size_t) (fifoPos + frameSize)] = finiteOrZero (x);
     fifoPos = (fifoPos + 1) % frameSize;
 
     if (hopCounter >= hopSize - 1)
@@ -403,113 +231,46 @@ void ResonanceSuppressor::pushSample (float x)
     }
 }
 
-// In-place iterative radix-2 decimation-in-time FFT of 1024 points, forward,
-// unnormalised, on a frame already in bit-reversed order with a zero
-// imaginary part, with the twiddles prepared by the rotation recurrence.
-// Every butterfly computes t = v * w, u + t and u - t exactly as written;
-// only the stage of length 2 is shortened where its operands are known:
-// there w is exactly 1 + 0i and every imaginary part is +0, so t is exactly
-// v, and the imaginary parts stay +0.
-void ResonanceSuppressor::transform()
-{
-    double* re = fftRe.data();
-    double* im = fftIm.data();
-
-    for (int start = 0; start < frameSize; start += 2)
-    {
-        const double u = re[start], v = re[start + 1];
-        re[start] = u + v;
-        re[start + 1] = u - v;
-    }
-
-    for (int len = 4; len <= frameSize; len <<= 1)
-    {
-        const int half = len / 2;
-        const double* wRe = twiddleRe.data() + half - 1;
-        const double* wIm = twiddleIm.data() + half - 1;
-
-#if VELMORA_X86_DISPATCH
-        if (useAvx2 && half >= 4)
-        {
-            butterfliesAvx2 (re, im, wRe, wIm, len);
-            continue;
-        }
-#endif
-        for (int start = 0; start < frameSize; start += len)
-        {
-#if VELMORA_SSE2
-            // Two neighbouring butterflies per register, each lane exactly
-            // the scalar arithmetic.
-            for (int k = 0; k < half; k += 2)
-            {
-                double* uRe = re + start + k;
-                double* uIm = im + start + k;
-                double* vRe = uRe + half;
-                double* vIm = uIm + half;
-                const __m128d wr = _mm_loadu_pd (wRe + k), wi = _mm_loadu_pd (wIm + k);
-                const __m128d vr = _mm_loadu_pd (vRe), vi = _mm_loadu_pd (vIm);
-                const __m128d tr = _mm_sub_pd (_mm_mul_pd (vr, wr), _mm_mul_pd (vi, wi));
-                const __m128d ti = _mm_add_pd (_mm_mul_pd (vr, wi), _mm_mul_pd (vi, wr));
-                const __m128d ur = _mm_loadu_pd (uRe), ui = _mm_loadu_pd (uIm);
-                _mm_storeu_pd (uRe, _mm_add_pd (ur, tr));
-                _mm_storeu_pd (uIm, _mm_add_pd (ui, ti));
-                _mm_storeu_pd (vRe, _mm_sub_pd (ur, tr));
-                _mm_storeu_pd (vIm, _mm_sub_pd (ui, ti));
-            }
-#else
-            for (int k = 0; k < half; ++k)
-            {
-                const int iu = start + k, iv = iu + half;
-                const double tRe = re[iv] * wRe[k] - im[iv] * wIm[k];
-                const double tIm = re[iv] * wIm[k] + im[iv] * wRe[k];
-                const double uRe = re[iu], uIm = im[iu];
-                re[iu] = uRe + tRe;
-                im[iu] = uIm + tIm;
-                re[iv] = uRe - tRe;
-                im[iv] = uIm - tIm;
-            }
-#endif
-        }
-    }
-}
-
 void ResonanceSuppressor::analyseAndUpdate()
 {
-    // The newest 1024 samples, oldest first (the FIFO from fifoPos on, then
-    // from its start), windowed and placed straight into the bit-reversed
-    // order the transform works in.
-    const auto oldest = (std::size_t) fifoPos;
-    const std::size_t wrap = (std::size_t) frameSize - oldest;
-    for (std::size_t n = 0; n < wrap; ++n)
-        fftRe[(std::size_t) bitReversed[n]] = (double) (fifo[oldest + n] * window[n]);
-    for (std::size_t n = wrap; n < (std::size_t) frameSize; ++n)
-        fftRe[(std::size_t) bitReversed[n]] = (double) (fifo[n - wrap] * window[n]);
-    fftIm.fill (0.0);
-
-    transform();
-
-#if VELMORA_SSE2
-    for (std::size_t k = 1; k <= (std::size_t) numBins; k += 2)
+    // The newest 1024 samples, oldest first, windowed and transformed.
+    kernels::TransformJob job;
+    job.frame = fifo.data() + fifoPos;
+    job.window = window.data();
+    job.twiddleRe = twiddleRe.data();
+    job.twiddleIm = twiddleIm.data();
+    for (std::size_t i = 0; i < 2; ++i)
     {
-        const __m128d r = _mm_loadu_pd (fftRe.data() + k), i = _mm_loadu_pd (fftIm.data() + k);
-        _mm_storeu_pd (magnitude.data() + k, _mm_sqrt_pd (_mm_add_pd (_mm_mul_pd (r, r), _mm_mul_pd (i, i))));
+        job.workRe[i] = workRe[i].data();
+        job.workIm[i] = workIm[i].data();
     }
-#else
-    for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
-        magnitude[k] = std::sqrt (fftRe[k] * fftRe[k] + fftIm[k] * fftIm[k]);
-#endif
+    job.magnitude = magnitude.data();
 
-    std::array<double, numBands> bandSum {};
-    for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
-        bandSum[(std::size_t) binToBand[k]] += magnitude[k];
+    if (useAvx2)
+        kernels::runTransformAvx2 (job);
+    else
+        kernels::runTransformBaseline (job);
 
     Floats level {};
     float total = 0.0f;
 
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
-        const auto v = (float) (bandBinCount[b] > 0 ? bandSum[b] / (double) bandBinCount[b]
-                                                    : magnitude[(std::size_t) bandNearestBin[b]]);
+        float v;
+        if (bandBinCount[b] > 0)
+        {
+            // the bins in ascending order, as one running sum from 0
+            const double* bins = magnitude.data() + bandFirstBin[b];
+            double sum = 0.0;
+            for (int i = 0; i < bandBinCount[b]; ++i)
+                sum += bins[i];
+            v = (float) (sum / (double) bandBinCount[b]);
+        }
+        else
+        {
+            v = (float) magnitude[(std::size_t) bandNearestBin[b]];
+        }
+
         const float coef = v > bandEnvelope[b] ? envAttackCoef : envReleaseCoef;
         bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
@@ -527,7 +288,8 @@ void ResonanceSuppressor::analyseAndUpdate()
 
         const float coef = target > cutDb[b] ? cutAttackCoef : cutReleaseCoef;
         cutDb[b] = (cutDb[b] - target) * coef + target;
-        designBand ((int) b, cutDb[b]);
+        if (cutDb[b] != designedCut[b])
+            designBand ((int) b, cutDb[b]);
 
         displayLevelDb[b].store (level[b], std::memory_order_relaxed);
         displayCutDb[b].store (cutDb[b], std::memory_order_relaxed);
@@ -539,102 +301,112 @@ void ResonanceSuppressor::process (float* const* channels, std::size_t numChanne
                                    bool delta) noexcept
 {
     const auto n = std::min (numChannelsToProcess, maxChannels);
-    int pushed = 0, filtered = 0;
 
-    while (filtered < numSamples)
+    for (int start = 0; start < numSamples; start += maxStretch)
     {
-        // Every sample up to the one whose push runs the next hop goes to the
-        // analysis; all of them are filtered with the present coefficients.
-        const int pushEnd = std::min (numSamples, pushed + (hopSize - 1 - hopCounter));
-        pushBlock (channels, n, pushed, pushEnd);
-        pushed = pushEnd;
-        filterBlock (channels, n, filtered, pushed, delta);
-        filtered = pushed;
+        const int length = std::min (maxStretch, numSamples - start);
 
-        if (pushed < numSamples)
-        {
-            // This push runs the hop: the new cuts already apply to the
-            // sample, which starts the next stretch.
-            const float* const* in = channels;
-            float sum = 0.0f;
-            for (std::size_t c = 0; c < n; ++c)
-                sum += in[c][pushed];
-            pushSample (sum / (float) std::max<std::size_t> (n, 1));
-            ++pushed;
-        }
-    }
-}
-
-void ResonanceSuppressor::pushBlock (const float* const* channels, std::size_t n, int start, int end) noexcept
-{
-    const auto norm = (float) std::max<std::size_t> (n, 1);
-
-    for (int i = start; i < end; ++i)
-    {
-        float sum = 0.0f;
-        for (std::size_t c = 0; c < n; ++c)
-            sum += channels[c][i];
-
-        fifo[(std::size_t) fifoPos] = finiteOrZero (sum / norm);
-        fifoPos = (fifoPos + 1) % frameSize;
-        ++hopCounter;
-    }
-}
-
-void ResonanceSuppressor::filterBlock (float* const* channels, std::size_t n, int start, int end, bool delta) noexcept
-{
-    const int length = end - start;
-    if (length <= 0 || n == 0)
-        return;
-
-    Wavefront w;
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        for (std::size_t l = 0; l < 2; ++l)
-        {
-            const auto& f = filters[b][l];
-            const auto& c = filters[b][0];   // both channels share the coefficients
-            w.b0[b][l] = c.b0;
-            w.b1[b][l] = c.b1;
-            w.b2[b][l] = c.b2;
-            w.a1[b][l] = c.a1;
-            w.a2[b][l] = c.a2;
-            w.s1[b][l] = f.s1;
-            w.s2[b][l] = f.s2;
-        }
-
-    // A stretch between hops is at most one hop long.
-    alignas (16) double in[hopSize][2], out[hopSize][2];
-    for (int i = 0; i < length; ++i)
-    {
-        in[i][0] = (double) finiteOrZero (channels[0][start + i]);
-        in[i][1] = n > 1 ? (double) finiteOrZero (channels[1][start + i]) : 0.0;
-    }
-
-#if VELMORA_X86_DISPATCH
-    runWavefront (w, in, out, length, useAvx2);
-#else
-    runWavefront (w, in, out, length, false);
-#endif
-
-    for (std::size_t c = 0; c < n; ++c)
+        // The cascade starts from the designs in place before the stretch's
+        // hops; the analysis only reads the input, so it can run ahead.
+        auto& job = cascadeJob;
         for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
         {
-            filters[b][c].s1 = w.s1[b][c];
-            filters[b][c].s2 = w.s2[b][c];
+            const auto& f = filters[b][0];   // both channels share the coefficients
+            const double coefficients[] = { f.b0, f.b1, f.b2, f.a1, f.a2 };
+            std::copy (std::begin (coefficients), std::end (coefficients), job.coefficients[b]);
+            for (std::size_t c = 0; c < maxChannels; ++c)
+            {
+                job.states[b][c][0] = filters[b][c].s1;
+                job.states[b][c][1] = filters[b][c].s2;
+            }
         }
 
-    const float wetAmount = mixAmount;
-    const float dryAmount = 1.0f - mixAmount;
-    for (std::size_t c = 0; c < n; ++c)
+        feedAnalysis (channels, n, start, length);
+        filterStretch (channels, n, start, length, delta);
+    }
+}
+
+// Pushes the stretch's mono mix to the analysis; each hop's new design is
+// kept with the index of the sample whose push ran it.
+void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_t n, int start, int length) noexcept
+{
+    const float* left = n > 0 ? channels[0] + start : nullptr;
+    const float* right = n > 1 ? channels[1] + start : nullptr;
+    const auto norm = (float) std::max<std::size_t> (n, 1);
+
+    const auto mono = [&] (int i) noexcept
     {
-        float* samples = channels[c] + start;
-        for (int i = 0; i < length; ++i)
+        float sum = 0.0f;
+        if (n > 0)
+            sum += left[i];
+        if (right != nullptr)
+            sum += right[i];
+        return finiteOrZero (sum / norm);
+    };
+
+    numSwitches = 0;
+    int i = 0;
+    while (i < length)
+    {
+        // The pushes up to the next hop, in runs that stay inside the FIFO.
+        int untilHop = std::min (length - i, hopSize - 1 - hopCounter);
+        hopCounter += untilHop;
+        while (untilHop > 0)
         {
-            const float x = samples[i];
-            const auto wet = (float) out[i][c];
-            samples[i] = delta ? x - wet : wet * wetAmount + x * dryAmount;
+            const int run = std::min (untilHop, frameSize - fifoPos);
+            float* once = fifo.data() + fifoPos;
+            float* twice = once + frameSize;
+            for (int k = 0; k < run; ++k)
+                once[k] = twice[k] = mono (i + k);
+            i += run;
+            untilHop -= run;
+            fifoPos = (fifoPos + run) % frameSize;
+        }
+
+        if (i < length)
+        {
+            pushSample (mono (i));   // runs the hop
+
+            auto& s = switches[(std::size_t) numSwitches++];
+            s.sample = i;
+            for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+            {
+                const auto& f = filters[b][0];
+                const double coefficients[] = { f.b0, f.b1, f.b2, f.a1, f.a2 };
+                std::copy (std::begin (coefficients), std::end (coefficients), s.coefficients[b]);
+            }
+            ++i;
         }
     }
+}
+
+void ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, int start, int length,
+                                         bool delta) noexcept
+{
+    if (n == 0 || length <= 0)
+        return;
+
+    auto& job = cascadeJob;
+    job.channels[0] = channels[0] + start;
+    job.channels[1] = n > 1 ? channels[1] + start : nullptr;
+    job.length = length;
+    job.delta = delta;
+    job.wetAmount = mixAmount;
+    job.dryAmount = 1.0f - mixAmount;
+    job.switches = switches.data();
+    job.numSwitches = numSwitches;
+
+    if (useAvx2)
+        kernels::runCascadeAvx2 (job);
+    else
+        kernels::runCascadeBaseline (job);
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            filters[b][c].s1 = job.states[b][c][0];
+            filters[b][c].s2 = job.states[b][c][1];
+        }
 }
 
 } // namespace kov

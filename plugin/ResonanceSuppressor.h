@@ -5,6 +5,8 @@
 // input. Standard library only; everything lives in fixed-size arrays inside
 // the object, so nothing here allocates or locks on the audio thread.
 
+#include "SuppressorKernels.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -95,10 +97,14 @@ public:
     float getDisplayCutDb (int band) const   { return displayCutDb[(std::size_t) band].load (std::memory_order_relaxed); }
 
 private:
+    // A block is worked in stretches of at most 16 hops: first the analysis
+    // runs through the stretch, keeping each hop's new design, then the
+    // cascade filters the stretch, switching designs at the hops' samples.
+    static constexpr int maxStretch = 16 * hopSize;
+
     void analyseAndUpdate();
-    void transform();
-    void pushBlock (const float* const* channels, std::size_t numChannels, int start, int end) noexcept;
-    void filterBlock (float* const* channels, std::size_t numChannels, int start, int end, bool delta) noexcept;
+    void feedAnalysis (const float* const* channels, std::size_t numChannels, int start, int length) noexcept;
+    void filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
 
     using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;
@@ -112,13 +118,14 @@ private:
     PublishedFloats displayLevelDb {};
     PublishedFloats displayCutDb {};
     std::array<float, frameSize> window {};
-    std::array<float, frameSize> fifo {};
-    std::array<double, frameSize> fftRe {};
-    std::array<double, frameSize> fftIm {};
+    std::array<float, 2 * frameSize> fifo {};   // every sample twice, so the newest frame is contiguous
+    alignas (32) std::array<std::array<double, frameSize>, 2> workRe {};
+    alignas (32) std::array<std::array<double, frameSize>, 2> workIm {};
     std::array<double, numBins + 1> magnitude {};
     std::array<int, numBins + 1> binToBand {};
     std::array<int, numBands> bandNearestBin {};
     std::array<int, numBands> bandBinCount {};
+    std::array<int, numBands> bandFirstBin {};   // a band's bins are consecutive
     int fifoPos = 0;
     int hopCounter = 0;
     float envAttackCoef = 0.0f;
@@ -131,16 +138,24 @@ private:
     float filterQ = 4.0f;
 
     // Derived once in prepare, so a hop does no work that depends only on
-    // the rate: each band's sin and cos of w0, and the transform's
-    // bit-reversed order and its twiddles, advanced by the same rotation a
-    // straightforward transform would use, so every value is identical.
+    // the rate: each band's sin and cos of w0, and the transform's twiddles,
+    // advanced by the same rotation a straightforward transform would use,
+    // so every value is identical.
     std::array<double, numBands> sinW0 {};
     std::array<double, numBands> cosW0 {};
-    std::array<short, frameSize> bitReversed {};   // n with its 10 bits reversed
     std::array<double, frameSize - 1> twiddleRe {};   // stage of length len: entries len/2 - 1 .. len - 2
     std::array<double, frameSize - 1> twiddleIm {};
 
-    bool useAvx2 = false;   // the processor has AVX2: the cascade runs two bands per register
+    // The cut each band's present coefficients were designed for: a hop
+    // that leaves a cut where it was leaves its design too.
+    Floats designedCut {};
+
+    // Work of the stretch in hand: the hops' designs and the cascade's job.
+    std::array<kernels::CoefficientSwitch, maxStretch / hopSize> switches {};
+    int numSwitches = 0;
+    kernels::CascadeJob cascadeJob;
+
+    bool useAvx2 = false;   // the processor has AVX2 and it is allowed
 };
 
 } // namespace kov

@@ -1,0 +1,60 @@
+#pragma once
+
+// The engine's two inner loops, the filter cascade over a stretch of audio
+// and the analysis transform, each built once for the SSE2 baseline (or
+// plain C++ off x86) and once for AVX2, which the engine picks at run time.
+// Both builds do every rounding step of the straightforward per-sample form;
+// they only run independent work side by side.
+
+namespace kov::kernels
+{
+
+constexpr int numBands = 22;
+constexpr int frameSize = 1024;
+constexpr int numCoefficients = 5;   // b0, b1, b2, a1, a2 (already divided by a0)
+
+// The coefficients every band takes from one sample on: a hop's new design.
+struct CoefficientSwitch
+{
+    int sample = 0;   // index in the stretch of the first sample filtered with them
+    double coefficients[numBands][numCoefficients] {};
+};
+
+// One stretch of audio through the cascade, in place, mixed with its input.
+struct CascadeJob
+{
+    float* channels[2] {};   // channels[1] is null for mono
+    int length = 0;
+    bool delta = false;      // output input minus wet instead of the mix
+    float wetAmount = 1.0f, dryAmount = 0.0f;
+
+    double coefficients[numBands][numCoefficients] {};   // at the stretch's first sample
+    double states[numBands][2][2] {};                    // [band][channel][s1, s2], updated
+
+    const CoefficientSwitch* switches = nullptr;   // in order of sample, at least 256 apart
+    int numSwitches = 0;
+};
+
+// The 1024-point transform of one windowed frame and the magnitudes of bins
+// 1..512 (bin 0 is written too but means nothing).
+struct TransformJob
+{
+    const float* frame = nullptr;    // the 1024 newest samples, oldest first
+    const float* window = nullptr;
+    const double* twiddleRe = nullptr;   // stage of length len: entries len/2 - 1 .. len - 2
+    const double* twiddleIm = nullptr;
+    double* workRe[2] {};   // two scratch frames of 1024 complex values
+    double* workIm[2] {};
+    double* magnitude = nullptr;   // 513 values
+};
+
+void runCascadeBaseline (CascadeJob&) noexcept;
+void runTransformBaseline (TransformJob&) noexcept;
+
+// Present only where the compiler can build AVX2 code; call them only when
+// the processor has AVX2.
+bool avx2KernelsBuilt() noexcept;
+void runCascadeAvx2 (CascadeJob&) noexcept;
+void runTransformAvx2 (TransformJob&) noexcept;
+
+} // namespace kov::kernels

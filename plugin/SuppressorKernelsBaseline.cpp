@@ -1,0 +1,14 @@
+// The kernels for every processor: SSE2 on x86, plain C++ elsewhere.
+#include "SuppressorKernelsImpl.h"
+
+namespace kov::kernels
+{
+#if VELMORA_KERNELS_SSE2
+using Baseline = Sse2;
+#else
+using Baseline = Portable;
+#endif
+
+void runCascadeBaseline (CascadeJob& job) noexcept     { runCascade<Baseline, Baseline> (job); }
+void runTransformBaseline (TransformJob& job) noexcept { runTransform<Baseline, Baseline> (job); }
+} // namespace kov::kernels

@@ -1,0 +1,585 @@
+// The inner loops of the engine, written once over a small vector interface
+// and compiled by each kernel source for its instruction set. Everything
+// here has internal linkage and uses no standard-library code, so that no
+// AVX2 build of a shared inline function can stand in for the baseline one.
+//
+// Every lane of every vector does exactly the arithmetic of the
+// straightforward per-sample form, operation for operation, so each build
+// gives the same result to the bit: only independent work runs side by side.
+
+#include "SuppressorKernels.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define VELMORA_KERNELS_SSE2 1
+#endif
+#if defined(__AVX2__)
+ #include <immintrin.h>
+#endif
+
+#if ! VELMORA_KERNELS_SSE2
+ #include <cmath>
+#endif
+#include <utility>
+
+namespace kov::kernels
+{
+namespace
+{
+
+#if defined(__GNUC__) || defined(__clang__)
+ #define VELMORA_INLINE inline __attribute__ ((always_inline))
+ #define VELMORA_LAMBDA_INLINE __attribute__ ((always_inline))
+#else
+ #define VELMORA_INLINE __forceinline
+ #define VELMORA_LAMBDA_INLINE
+#endif
+
+//==============================================================================
+// Vector interfaces. `V` holds `width` doubles; each interface also names its
+// pair type `P` (two doubles, one per channel) for the cascade's input and
+// output and for the transform's last stages.
+
+#if VELMORA_KERNELS_SSE2
+struct Sse2
+{
+    using V = __m128d;
+    static constexpr int width = 2;
+
+    static VELMORA_INLINE V zero() noexcept                       { return _mm_setzero_pd(); }
+    static VELMORA_INLINE V set1 (double x) noexcept              { return _mm_set1_pd (x); }
+    static VELMORA_INLINE V set (double lo, double hi) noexcept   { return _mm_set_pd (hi, lo); }
+    static VELMORA_INLINE V load (const double* p) noexcept       { return _mm_loadu_pd (p); }
+    static VELMORA_INLINE void store (double* p, V x) noexcept    { _mm_storeu_pd (p, x); }
+    static VELMORA_INLINE V add (V a, V b) noexcept               { return _mm_add_pd (a, b); }
+    static VELMORA_INLINE V sub (V a, V b) noexcept               { return _mm_sub_pd (a, b); }
+    static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm_mul_pd (a, b); }
+    static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm_sqrt_pd (a); }
+    static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
+    static VELMORA_INLINE V select (V mask, V a, V b) noexcept    { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+    static VELMORA_INLINE V inRange (V x, double lo, double hi) noexcept
+    {
+        return _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (lo)), _mm_cmple_pd (x, _mm_set1_pd (hi)));
+    }
+    // (double) (a[i] * b[i]) for the two lanes
+    static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
+    {
+        const __m128 x = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (a)));
+        const __m128 w = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (b)));
+        return _mm_cvtps_pd (_mm_mul_ps (x, w));
+    }
+    static VELMORA_INLINE V lowHalves (V a, V b) noexcept         { return _mm_unpacklo_pd (a, b); }
+    static VELMORA_INLINE V highHalves (V a, V b) noexcept        { return _mm_unpackhi_pd (a, b); }
+    static VELMORA_INLINE void storeLanes (double* lo, double* hi, V x) noexcept
+    {
+        _mm_storel_pd (lo, x);
+        _mm_storeh_pd (hi, x);
+    }
+
+    // The two channels' input samples, each taken as 0 unless finite.
+    static VELMORA_INLINE V input (float a, float b) noexcept
+    {
+        const __m128 x = _mm_setr_ps (a, b, 0.0f, 0.0f);
+        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (x, x), _mm_setzero_ps());
+        return _mm_cvtps_pd (_mm_and_ps (x, finite));
+    }
+
+    // out = delta ? x - wet : wet * wetAmount + x * dryAmount, in float, where
+    // x is what the channel holds; channel 1 only where `second` is set.
+    static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
+                                       float dryAmount) noexcept
+    {
+        const __m128 w = _mm_cvtpd_ps (wet);
+        const __m128 x = _mm_setr_ps (*first, second != nullptr ? *second : 0.0f, 0.0f, 0.0f);
+        const __m128 out = delta ? _mm_sub_ps (x, w)
+                                 : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)), _mm_mul_ps (x, _mm_set1_ps (dryAmount)));
+        *first = _mm_cvtss_f32 (out);
+        if (second != nullptr)
+            *second = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+    }
+};
+#endif
+
+#if ! VELMORA_KERNELS_SSE2
+// Plain C++ with the same interface, where there is no SSE2.
+struct Portable
+{
+    struct V
+    {
+        double lane[2];
+    };
+    static constexpr int width = 2;
+
+    static VELMORA_INLINE V zero() noexcept                       { return { { 0.0, 0.0 } }; }
+    static VELMORA_INLINE V set1 (double x) noexcept              { return { { x, x } }; }
+    static VELMORA_INLINE V set (double lo, double hi) noexcept   { return { { lo, hi } }; }
+    static VELMORA_INLINE V load (const double* p) noexcept       { return { { p[0], p[1] } }; }
+    static VELMORA_INLINE void store (double* p, V x) noexcept    { p[0] = x.lane[0]; p[1] = x.lane[1]; }
+    static VELMORA_INLINE V add (V a, V b) noexcept { return { { a.lane[0] + b.lane[0], a.lane[1] + b.lane[1] } }; }
+    static VELMORA_INLINE V sub (V a, V b) noexcept { return { { a.lane[0] - b.lane[0], a.lane[1] - b.lane[1] } }; }
+    static VELMORA_INLINE V mul (V a, V b) noexcept { return { { a.lane[0] * b.lane[0], a.lane[1] * b.lane[1] } }; }
+    static VELMORA_INLINE V sqrt (V a) noexcept { return { { std::sqrt (a.lane[0]), std::sqrt (a.lane[1]) } }; }
+    static VELMORA_INLINE V roundToFloat (V a) noexcept
+    {
+        return { { (double) (float) a.lane[0], (double) (float) a.lane[1] } };
+    }
+    static VELMORA_INLINE V select (V mask, V a, V b) noexcept
+    {
+        return { { mask.lane[0] != 0.0 ? a.lane[0] : b.lane[0], mask.lane[1] != 0.0 ? a.lane[1] : b.lane[1] } };
+    }
+    static VELMORA_INLINE V inRange (V x, double lo, double hi) noexcept
+    {
+        return { { x.lane[0] >= lo && x.lane[0] <= hi ? 1.0 : 0.0, x.lane[1] >= lo && x.lane[1] <= hi ? 1.0 : 0.0 } };
+    }
+    static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
+    {
+        return { { (double) (a[0] * b[0]), (double) (a[1] * b[1]) } };
+    }
+    static VELMORA_INLINE V lowHalves (V a, V b) noexcept  { return { { a.lane[0], b.lane[0] } }; }
+    static VELMORA_INLINE V highHalves (V a, V b) noexcept { return { { a.lane[1], b.lane[1] } }; }
+    static VELMORA_INLINE void storeLanes (double* lo, double* hi, V x) noexcept
+    {
+        *lo = x.lane[0];
+        *hi = x.lane[1];
+    }
+    static VELMORA_INLINE float finiteOrZero (float x) noexcept { return x - x == 0.0f ? x : 0.0f; }
+    static VELMORA_INLINE V input (float a, float b) noexcept
+    {
+        return { { (double) finiteOrZero (a), (double) finiteOrZero (b) } };
+    }
+    static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
+                                       float dryAmount) noexcept
+    {
+        const auto mix = [&] (float x, double w) noexcept
+        {
+            const auto wf = (float) w;
+            return delta ? x - wf : wf * wetAmount + x * dryAmount;
+        };
+        *first = mix (*first, wet.lane[0]);
+        if (second != nullptr)
+            *second = mix (*second, wet.lane[1]);
+    }
+};
+#endif
+
+#if defined(__AVX2__)
+// Four lanes: two bands of both channels in the cascade, four butterflies
+// in the transform.
+struct Avx2
+{
+    using V = __m256d;
+    static constexpr int width = 4;
+
+    static VELMORA_INLINE V zero() noexcept                       { return _mm256_setzero_pd(); }
+    static VELMORA_INLINE V set1 (double x) noexcept              { return _mm256_set1_pd (x); }
+    static VELMORA_INLINE V load (const double* p) noexcept       { return _mm256_loadu_pd (p); }
+    static VELMORA_INLINE void store (double* p, V x) noexcept    { _mm256_storeu_pd (p, x); }
+    static VELMORA_INLINE V add (V a, V b) noexcept               { return _mm256_add_pd (a, b); }
+    static VELMORA_INLINE V sub (V a, V b) noexcept               { return _mm256_sub_pd (a, b); }
+    static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm256_mul_pd (a, b); }
+    static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm256_sqrt_pd (a); }
+    static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
+    static VELMORA_INLINE V select (V mask, V a, V b) noexcept    { return _mm256_blendv_pd (b, a, mask); }
+    static VELMORA_INLINE V inRange (V x, double lo, double hi) noexcept
+    {
+        return _mm256_and_pd (_mm256_cmp_pd (x, _mm256_set1_pd (lo), _CMP_GE_OQ),
+                              _mm256_cmp_pd (x, _mm256_set1_pd (hi), _CMP_LE_OQ));
+    }
+    static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
+    {
+        return _mm256_cvtps_pd (_mm_mul_ps (_mm_loadu_ps (a), _mm_loadu_ps (b)));
+    }
+    // Rows a, b, c, d become columns: a = (a0, b0, c0, d0) and so on.
+    static VELMORA_INLINE void transpose (V& a, V& b, V& c, V& d) noexcept
+    {
+        const V ab0 = _mm256_unpacklo_pd (a, b), ab1 = _mm256_unpackhi_pd (a, b);
+        const V cd0 = _mm256_unpacklo_pd (c, d), cd1 = _mm256_unpackhi_pd (c, d);
+        a = _mm256_permute2f128_pd (ab0, cd0, 0x20);
+        b = _mm256_permute2f128_pd (ab1, cd1, 0x20);
+        c = _mm256_permute2f128_pd (ab0, cd0, 0x31);
+        d = _mm256_permute2f128_pd (ab1, cd1, 0x31);
+    }
+};
+#endif
+
+//==============================================================================
+// The cascade.
+//
+// Band k of sample n depends only on band k - 1 of sample n and on band k's
+// own past, so the cascade runs as a wavefront: at step t band k filters
+// sample t - k, and the bands of one step are independent. A register of the
+// interface I holds width / 2 bands of both channels; with G registers, band
+// k sits in register k % G, so the input of register j is register j - 1's
+// output of the step before, whole, and register 0 takes the new sample
+// beside the output of the last register's lower bands. The states live in
+// registers for the whole stretch.
+//
+// A hop's new design applies from its sample on: band k takes it at step
+// sample + k, while the bands above still finish the samples before. The
+// first and last numBands - 1 steps, where some bands have no sample yet or
+// any more, leave those bands' states as they are.
+
+template <class I>
+struct CascadeShape
+{
+    static constexpr int bandsPerRegister = I::width / 2;
+    static constexpr int registers = numBands / bandsPerRegister;
+    static_assert (numBands % bandsPerRegister == 0, "bands must fill the registers");
+};
+
+// The sample for register 0, beside the previous output of the last
+// register's lower bands (which feed its upper bands).
+#if VELMORA_KERNELS_SSE2
+VELMORA_INLINE __m128d shiftIn (__m128d sample, __m128d) noexcept { return sample; }
+VELMORA_INLINE __m128d lastBand (__m128d last) noexcept { return last; }
+#endif
+#if ! VELMORA_KERNELS_SSE2
+VELMORA_INLINE Portable::V shiftIn (Portable::V sample, Portable::V) noexcept { return sample; }
+VELMORA_INLINE Portable::V lastBand (Portable::V last) noexcept { return last; }
+#endif
+#if defined(__AVX2__)
+VELMORA_INLINE __m256d shiftIn (__m128d sample, __m256d last) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (sample), _mm256_castpd256_pd128 (last), 1);
+}
+VELMORA_INLINE __m128d lastBand (__m256d last) noexcept { return _mm256_extractf128_pd (last, 1); }
+#endif
+
+template <int... J, class F>
+VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) noexcept
+{
+    constexpr int count = (int) sizeof...(J);
+    (f (std::integral_constant<int, count - 1 - J> {}), ...);
+}
+
+// I: the cascade's vector interface; PI: the pair interface for its input
+// and output. channelCount: 1 or 2.
+template <class I, class PI, int channelCount>
+void cascade (CascadeJob& job) noexcept
+{
+    using V = typename I::V;
+    using Shape = CascadeShape<I>;
+    constexpr int G = Shape::registers;
+    constexpr int W = I::width;
+    constexpr auto groups = std::make_integer_sequence<int, G> {};
+
+    // Coefficients lane by lane: band b, channel c sits in register b % G,
+    // lane 2 * (b / G) + c.
+    alignas (32) double lanes[numCoefficients][G][W];
+    const auto setBand = [&lanes] (int b, const double (&c)[numCoefficients]) noexcept
+    {
+        const int j = b % G, lane = 2 * (b / G);
+        for (int q = 0; q < numCoefficients; ++q)
+            lanes[q][j][lane] = lanes[q][j][lane + 1] = c[q];
+    };
+    for (int b = 0; b < numBands; ++b)
+        setBand (b, job.coefficients[b]);
+
+    alignas (32) double gather[3][G][W];
+    for (int b = 0; b < numBands; ++b)
+        for (int c = 0; c < 2; ++c)
+        {
+            const int j = b % G, lane = 2 * (b / G) + c;
+            gather[0][j][lane] = job.states[b][c][0];
+            gather[1][j][lane] = job.states[b][c][1];
+            gather[2][j][lane] = (double) b;
+        }
+
+    V s1[G], s2[G], y[G], band[G];
+    for (int j = 0; j < G; ++j)
+    {
+        s1[j] = I::load (gather[0][j]);
+        s2[j] = I::load (gather[1][j]);
+        band[j] = I::load (gather[2][j]);
+        y[j] = I::zero();
+    }
+
+    const int length = job.length;
+    float* const first = job.channels[0];
+    float* const second = channelCount == 2 ? job.channels[1] : nullptr;
+    const bool delta = job.delta;
+    const float wetAmount = job.wetAmount, dryAmount = job.dryAmount;
+    int nextSwitch = 0, switchingBand = numBands;
+    const CoefficientSwitch* switching = nullptr;
+
+    // One register's band filters at step t. `partial`: some of its bands
+    // have no sample at this step and keep their states.
+    const auto filter = [&] (auto jc, const V x0, int t, auto partial) noexcept VELMORA_LAMBDA_INLINE
+    {
+        constexpr int j = decltype (jc)::value;
+        V x;
+        if constexpr (j > 0)
+            x = y[j - 1];
+        else
+            x = x0;
+
+        const V out = I::add (I::mul (I::load (lanes[0][j]), x), s1[j]);
+        const V n1 = I::add (I::sub (I::mul (I::load (lanes[1][j]), x), I::mul (I::load (lanes[3][j]), out)), s2[j]);
+        const V n2 = I::sub (I::mul (I::load (lanes[2][j]), x), I::mul (I::load (lanes[4][j]), out));
+        if constexpr (decltype (partial)::value)
+        {
+            const V active = I::inRange (band[j], (double) (t - length + 1), (double) t);
+            s1[j] = I::select (active, n1, s1[j]);
+            s2[j] = I::select (active, n2, s2[j]);
+        }
+        else
+        {
+            s1[j] = n1;
+            s2[j] = n2;
+        }
+        y[j] = I::roundToFloat (out);
+    };
+
+    const int steps = length + numBands - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        if (nextSwitch < job.numSwitches && job.switches[nextSwitch].sample == t)
+        {
+            switching = &job.switches[nextSwitch++];
+            switchingBand = 0;
+        }
+        if (switchingBand < numBands)
+        {
+            setBand (switchingBand, switching->coefficients[switchingBand]);
+            ++switchingBand;
+        }
+
+        const auto sample = t < length ? PI::input (first[t], second != nullptr ? second[t] : 0.0f) : PI::zero();
+        const V x0 = shiftIn (sample, y[G - 1]);
+
+        // Upper registers first: each reads its lower neighbour's output of
+        // the previous step before that is replaced.
+        if (t >= numBands - 1 && t < length)
+            forEachDescending (groups, [&] (auto jc) noexcept VELMORA_LAMBDA_INLINE { filter (jc, x0, t, std::false_type {}); });
+        else
+            forEachDescending (groups, [&] (auto jc) noexcept VELMORA_LAMBDA_INLINE { filter (jc, x0, t, std::true_type {}); });
+
+        const int n = t - (numBands - 1);   // the sample leaving the last band
+        if (n >= 0)
+            PI::mixOut (lastBand (y[G - 1]), first + n, second != nullptr ? second + n : nullptr, delta, wetAmount,
+                        dryAmount);
+    }
+
+    for (int j = 0; j < G; ++j)
+    {
+        I::store (gather[0][j], s1[j]);
+        I::store (gather[1][j], s2[j]);
+    }
+    for (int b = 0; b < numBands; ++b)
+        for (int c = 0; c < channelCount; ++c)
+        {
+            const int j = b % G, lane = 2 * (b / G) + c;
+            job.states[b][c][0] = gather[0][j][lane];
+            job.states[b][c][1] = gather[1][j][lane];
+        }
+}
+
+template <class I, class PI>
+void runCascade (CascadeJob& job) noexcept
+{
+    if (job.length <= 0)
+        return;
+    if (job.channels[1] != nullptr)
+        cascade<I, PI, 2> (job);
+    else
+        cascade<I, PI, 1> (job);
+}
+
+//==============================================================================
+// The transform: radix-2 decimation in time, the very butterflies of the
+// straightforward in-place transform on a bit-reversed frame, each with its
+// own twiddle: t = v * w, then u + t and u - t. Only where the values are
+// kept differs. After the stages of length L, the transform of the samples
+// n = r (mod 1024 / L) sits at r + (1024 / L) * k, k = 0 .. L - 1, so the
+// frame is read in its natural order and the butterflies of one k for
+// neighbouring r fill the lanes of a register. Two stages run per pass over
+// the data.
+
+template <class I>
+VELMORA_INLINE void butterfly (typename I::V& uRe, typename I::V& uIm, typename I::V& vRe, typename I::V& vIm,
+                               typename I::V wRe, typename I::V wIm) noexcept
+{
+    const auto tRe = I::sub (I::mul (vRe, wRe), I::mul (vIm, wIm));
+    const auto tIm = I::add (I::mul (vRe, wIm), I::mul (vIm, wRe));
+    vRe = I::sub (uRe, tRe);
+    vIm = I::sub (uIm, tIm);
+    uRe = I::add (uRe, tRe);
+    uIm = I::add (uIm, tIm);
+}
+
+// Stages of length 2 and 4 from the windowed real frame: samples r, r + 512,
+// r + 256 and r + 768 make one transform of length 4, stored at r, r + 256,
+// r + 512 and r + 768. In the stage of length 2 the twiddle is exactly 1 + 0i
+// and both imaginary parts are +0, so t = v exactly and the imaginary parts
+// stay +0; that stage keeps only its real sums and differences.
+template <class I>
+void firstStages (const TransformJob& job, double* re, double* im) noexcept
+{
+    using V = typename I::V;
+    const V zero = I::zero();
+    const V w0Re = I::set1 (job.twiddleRe[1]), w0Im = I::set1 (job.twiddleIm[1]);
+    const V w1Re = I::set1 (job.twiddleRe[2]), w1Im = I::set1 (job.twiddleIm[2]);
+
+    for (int r = 0; r < frameSize / 4; r += I::width)
+    {
+        const V x0 = I::windowed (job.frame + r, job.window + r);
+        const V x1 = I::windowed (job.frame + r + 512, job.window + r + 512);
+        const V x2 = I::windowed (job.frame + r + 256, job.window + r + 256);
+        const V x3 = I::windowed (job.frame + r + 768, job.window + r + 768);
+
+        V aRe = I::add (x0, x1), aIm = zero;
+        V bRe = I::sub (x0, x1), bIm = zero;
+        V cRe = I::add (x2, x3), cIm = zero;
+        V dRe = I::sub (x2, x3), dIm = zero;
+        butterfly<I> (aRe, aIm, cRe, cIm, w0Re, w0Im);
+        butterfly<I> (bRe, bIm, dRe, dIm, w1Re, w1Im);
+
+        I::store (re + r, aRe);         I::store (im + r, aIm);
+        I::store (re + r + 256, bRe);   I::store (im + r + 256, bIm);
+        I::store (re + r + 512, cRe);   I::store (im + r + 512, cIm);
+        I::store (re + r + 768, dRe);   I::store (im + r + 768, dIm);
+    }
+}
+
+// The stages of length 2L and 4L, from the transforms of length L.
+template <class I>
+void stagePair (const TransformJob& job, int L, const double* srcRe, const double* srcIm, double* dstRe,
+                double* dstIm) noexcept
+{
+    using V = typename I::V;
+    const int R = frameSize / (4 * L);   // transforms of length 4L
+    const double* wRe = job.twiddleRe;
+    const double* wIm = job.twiddleIm;
+
+    for (int k = 0; k < L; ++k)
+    {
+        const V w1Re = I::set1 (wRe[L - 1 + k]), w1Im = I::set1 (wIm[L - 1 + k]);                  // length 2L, k
+        const V w2Re = I::set1 (wRe[2 * L - 1 + k]), w2Im = I::set1 (wIm[2 * L - 1 + k]);          // length 4L, k
+        const V w3Re = I::set1 (wRe[3 * L - 1 + k]), w3Im = I::set1 (wIm[3 * L - 1 + k]);          // length 4L, k + L
+
+        for (int r = 0; r < R; r += I::width)
+        {
+            const int from = r + 4 * R * k;
+            V aRe = I::load (srcRe + from), aIm = I::load (srcIm + from);
+            V bRe = I::load (srcRe + from + R), bIm = I::load (srcIm + from + R);
+            V cRe = I::load (srcRe + from + 2 * R), cIm = I::load (srcIm + from + 2 * R);
+            V dRe = I::load (srcRe + from + 3 * R), dIm = I::load (srcIm + from + 3 * R);
+
+            // length 2L: residues r and r + 2R, and r + R and r + 3R
+            butterfly<I> (aRe, aIm, cRe, cIm, w1Re, w1Im);
+            butterfly<I> (bRe, bIm, dRe, dIm, w1Re, w1Im);
+            // length 4L: k from a and b, k + L from c and d
+            butterfly<I> (aRe, aIm, bRe, bIm, w2Re, w2Im);
+            butterfly<I> (cRe, cIm, dRe, dIm, w3Re, w3Im);
+
+            const int to = r + R * k;
+            I::store (dstRe + to, aRe);              I::store (dstIm + to, aIm);
+            I::store (dstRe + to + R * L, cRe);      I::store (dstIm + to + R * L, cIm);
+            I::store (dstRe + to + 2 * R * L, bRe);  I::store (dstIm + to + 2 * R * L, bIm);
+            I::store (dstRe + to + 3 * R * L, dRe);  I::store (dstIm + to + 3 * R * L, dIm);
+        }
+    }
+}
+
+// The stages of length 512 and 1024 from the four transforms of length 256,
+// and the squared magnitudes re * re + im * im of bins 0..512. P holds two
+// lanes: the two pairs of residues at one k in the stage of length 512, then
+// bins k and k + 256.
+template <class P>
+void lastStages (const TransformJob& job, const double* re, const double* im) noexcept
+{
+    using V = typename P::V;
+    const double* wRe = job.twiddleRe;
+    const double* wIm = job.twiddleIm;
+    double* power = job.magnitude;
+
+    for (int k = 0; k < 256; ++k)
+    {
+        V uRe = P::load (re + 4 * k), uIm = P::load (im + 4 * k);          // residues 0 and 1
+        V vRe = P::load (re + 4 * k + 2), vIm = P::load (im + 4 * k + 2);  // residues 2 and 3
+        butterfly<P> (uRe, uIm, vRe, vIm, P::set1 (wRe[255 + k]), P::set1 (wIm[255 + k]));
+
+        // even samples' transform at k and k + 256, then the odd samples'
+        V eRe = P::lowHalves (uRe, vRe), eIm = P::lowHalves (uIm, vIm);
+        V oRe = P::highHalves (uRe, vRe), oIm = P::highHalves (uIm, vIm);
+        butterfly<P> (eRe, eIm, oRe, oIm, P::set (wRe[511 + k], wRe[767 + k]), P::set (wIm[511 + k], wIm[767 + k]));
+
+        P::storeLanes (power + k, power + k + 256, P::add (P::mul (eRe, eRe), P::mul (eIm, eIm)));
+        if (k == 0)   // bin 512 is the one upper bin in use
+        {
+            double unused;
+            P::storeLanes (power + 512, &unused, P::add (P::mul (oRe, oRe), P::mul (oIm, oIm)));
+        }
+    }
+}
+
+#if defined(__AVX2__)
+// The same with four neighbouring k in the lanes, the four residues of each
+// k turned from rows into columns first.
+template <>
+void lastStages<Avx2> (const TransformJob& job, const double* re, const double* im) noexcept
+{
+    using I = Avx2;
+    using V = I::V;
+    const double* wRe = job.twiddleRe;
+    const double* wIm = job.twiddleIm;
+    double* power = job.magnitude;
+
+    for (int k = 0; k < 256; k += 4)
+    {
+        V r0Re = I::load (re + 4 * k), r1Re = I::load (re + 4 * k + 4);
+        V r2Re = I::load (re + 4 * k + 8), r3Re = I::load (re + 4 * k + 12);
+        V r0Im = I::load (im + 4 * k), r1Im = I::load (im + 4 * k + 4);
+        V r2Im = I::load (im + 4 * k + 8), r3Im = I::load (im + 4 * k + 12);
+        I::transpose (r0Re, r1Re, r2Re, r3Re);
+        I::transpose (r0Im, r1Im, r2Im, r3Im);
+
+        // length 512: residues 0 and 2 give the even samples' transform at k
+        // and k + 256, residues 1 and 3 the odd samples'
+        const V w1Re = I::load (wRe + 255 + k), w1Im = I::load (wIm + 255 + k);
+        butterfly<I> (r0Re, r0Im, r2Re, r2Im, w1Re, w1Im);
+        butterfly<I> (r1Re, r1Im, r3Re, r3Im, w1Re, w1Im);
+
+        // length 1024: bins k (and 512) from r0 and r1, bins k + 256 from r2 and r3
+        butterfly<I> (r0Re, r0Im, r1Re, r1Im, I::load (wRe + 511 + k), I::load (wIm + 511 + k));
+        butterfly<I> (r2Re, r2Im, r3Re, r3Im, I::load (wRe + 767 + k), I::load (wIm + 767 + k));
+
+        I::store (power + k, I::add (I::mul (r0Re, r0Re), I::mul (r0Im, r0Im)));
+        I::store (power + k + 256, I::add (I::mul (r2Re, r2Re), I::mul (r2Im, r2Im)));
+        if (k == 0)   // bin 512 is the one upper bin in use
+        {
+            alignas (32) double top[4];
+            I::store (top, I::add (I::mul (r1Re, r1Re), I::mul (r1Im, r1Im)));
+            power[512] = top[0];
+        }
+    }
+}
+#endif
+
+template <class I, class PI>
+void runTransform (TransformJob& job) noexcept
+{
+    double* aRe = job.workRe[0];
+    double* aIm = job.workIm[0];
+    double* bRe = job.workRe[1];
+    double* bIm = job.workIm[1];
+
+    firstStages<I> (job, aRe, aIm);
+    stagePair<I> (job, 4, aRe, aIm, bRe, bIm);
+    stagePair<I> (job, 16, bRe, bIm, aRe, aIm);
+    stagePair<I> (job, 64, aRe, aIm, bRe, bIm);
+    lastStages<I> (job, bRe, bIm);
+
+    // The square roots in a pass of their own, as wide as they go: one
+    // costs as much as four.
+    double* m = job.magnitude;
+    for (int k = 0; k < frameSize / 2; k += I::width)
+        I::store (m + k, I::sqrt (I::load (m + k)));
+    const typename PI::V top = PI::sqrt (PI::set1 (m[512]));
+    double unused;
+    PI::storeLanes (m + 512, &unused, top);
+}
+
+
+} // namespace
+} // namespace kov::kernels
