@@ -309,11 +309,9 @@ void ResonanceSuppressor::process (float* const* channels, std::size_t numChanne
         // The cascade starts from the designs in place before the stretch's
         // hops; the analysis only reads the input, so it can run ahead.
         auto& job = cascadeJob;
+        copyCoefficients (job.coefficients);
         for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
         {
-            const auto& f = filters[b][0];   // both channels share the coefficients
-            const double coefficients[] = { f.b0, f.b1, f.b2, f.a1, f.a2 };
-            std::copy (std::begin (coefficients), std::end (coefficients), job.coefficients[b]);
             for (std::size_t c = 0; c < maxChannels; ++c)
             {
                 job.states[b][c][0] = filters[b][c].s1;
@@ -332,16 +330,22 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
 {
     const float* left = n > 0 ? channels[0] + start : nullptr;
     const float* right = n > 1 ? channels[1] + start : nullptr;
-    const auto norm = (float) std::max<std::size_t> (n, 1);
 
-    const auto mono = [&] (int i) noexcept
+    // (0 + left + right) / 2, as the per-sample form sums it, or the one
+    // channel, or silence; non-finite sums count as silence.
+    const auto pushRun = [this, left, right] (int from, int count) noexcept
     {
-        float sum = 0.0f;
-        if (n > 0)
-            sum += left[i];
+        float* once = fifo.data() + fifoPos;
+        float* twice = once + frameSize;
         if (right != nullptr)
-            sum += right[i];
-        return finiteOrZero (sum / norm);
+            for (int k = 0; k < count; ++k)
+                once[k] = twice[k] = finiteOrZero ((0.0f + left[from + k] + right[from + k]) / 2.0f);
+        else if (left != nullptr)
+            for (int k = 0; k < count; ++k)
+                once[k] = twice[k] = finiteOrZero ((0.0f + left[from + k]) / 1.0f);
+        else
+            for (int k = 0; k < count; ++k)
+                once[k] = twice[k] = 0.0f;
     };
 
     numSwitches = 0;
@@ -354,10 +358,7 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
         while (untilHop > 0)
         {
             const int run = std::min (untilHop, frameSize - fifoPos);
-            float* once = fifo.data() + fifoPos;
-            float* twice = once + frameSize;
-            for (int k = 0; k < run; ++k)
-                once[k] = twice[k] = mono (i + k);
+            pushRun (i, run);
             i += run;
             untilHop -= run;
             fifoPos = (fifoPos + run) % frameSize;
@@ -365,18 +366,32 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
 
         if (i < length)
         {
-            pushSample (mono (i));   // runs the hop
+            // This push runs the hop.
+            float mono = 0.0f;
+            if (left != nullptr)
+                mono += left[i];
+            if (right != nullptr)
+                mono += right[i];
+            pushSample (mono / (float) std::max<std::size_t> (n, 1));
 
             auto& s = switches[(std::size_t) numSwitches++];
             s.sample = i;
-            for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-            {
-                const auto& f = filters[b][0];
-                const double coefficients[] = { f.b0, f.b1, f.b2, f.a1, f.a2 };
-                std::copy (std::begin (coefficients), std::end (coefficients), s.coefficients[b]);
-            }
+            copyCoefficients (s.coefficients);
             ++i;
         }
+    }
+}
+
+void ResonanceSuppressor::copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept
+{
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        const auto& f = filters[b][0];   // both channels share the coefficients
+        to[b][0] = f.b0;
+        to[b][1] = f.b1;
+        to[b][2] = f.b2;
+        to[b][3] = f.a1;
+        to[b][4] = f.a2;
     }
 }
 

@@ -105,6 +105,7 @@ private:
     void analyseAndUpdate();
     void feedAnalysis (const float* const* channels, std::size_t numChannels, int start, int length) noexcept;
     void filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
+    void copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept;
 
     using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;

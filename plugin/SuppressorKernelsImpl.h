@@ -57,10 +57,8 @@ struct Sse2
     static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm_sqrt_pd (a); }
     static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
     static VELMORA_INLINE V select (V mask, V a, V b) noexcept    { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
-    static VELMORA_INLINE V inRange (V x, double lo, double hi) noexcept
-    {
-        return _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (lo)), _mm_cmple_pd (x, _mm_set1_pd (hi)));
-    }
+    // Both lanes of band slot `slot` (0 .. width / 2 - 1) set.
+    static VELMORA_INLINE V slotMask (int) noexcept               { return _mm_castsi128_pd (_mm_set1_epi32 (-1)); }
     // (double) (a[i] * b[i]) for the two lanes
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
@@ -127,10 +125,7 @@ struct Portable
     {
         return { { mask.lane[0] != 0.0 ? a.lane[0] : b.lane[0], mask.lane[1] != 0.0 ? a.lane[1] : b.lane[1] } };
     }
-    static VELMORA_INLINE V inRange (V x, double lo, double hi) noexcept
-    {
-        return { { x.lane[0] >= lo && x.lane[0] <= hi ? 1.0 : 0.0, x.lane[1] >= lo && x.lane[1] <= hi ? 1.0 : 0.0 } };
-    }
+    static VELMORA_INLINE V slotMask (int) noexcept { return { { 1.0, 1.0 } }; }
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
         return { { (double) (a[0] * b[0]), (double) (a[1] * b[1]) } };
@@ -180,10 +175,9 @@ struct Avx2
     static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm256_sqrt_pd (a); }
     static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
     static VELMORA_INLINE V select (V mask, V a, V b) noexcept    { return _mm256_blendv_pd (b, a, mask); }
-    static VELMORA_INLINE V inRange (V x, double lo, double hi) noexcept
+    static VELMORA_INLINE V slotMask (int slot) noexcept
     {
-        return _mm256_and_pd (_mm256_cmp_pd (x, _mm256_set1_pd (lo), _CMP_GE_OQ),
-                              _mm256_cmp_pd (x, _mm256_set1_pd (hi), _CMP_LE_OQ));
+        return _mm256_castsi256_pd (slot == 0 ? _mm256_setr_epi64x (-1, -1, 0, 0) : _mm256_setr_epi64x (0, 0, -1, -1));
     }
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
@@ -252,6 +246,24 @@ VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) 
     (f (std::integral_constant<int, count - 1 - J> {}), ...);
 }
 
+// f (std::integral_constant<int, k>) for a band k known only at run time,
+// through one jump; nothing for k outside 0..21.
+template <class F>
+VELMORA_INLINE void onBand (int k, F&& f) noexcept
+{
+#define VELMORA_BAND(K) case K: f (std::integral_constant<int, K> {}); break;
+    switch (k)
+    {
+        VELMORA_BAND (0)  VELMORA_BAND (1)  VELMORA_BAND (2)  VELMORA_BAND (3)  VELMORA_BAND (4)  VELMORA_BAND (5)
+        VELMORA_BAND (6)  VELMORA_BAND (7)  VELMORA_BAND (8)  VELMORA_BAND (9)  VELMORA_BAND (10) VELMORA_BAND (11)
+        VELMORA_BAND (12) VELMORA_BAND (13) VELMORA_BAND (14) VELMORA_BAND (15) VELMORA_BAND (16) VELMORA_BAND (17)
+        VELMORA_BAND (18) VELMORA_BAND (19) VELMORA_BAND (20) VELMORA_BAND (21)
+        default: break;
+    }
+#undef VELMORA_BAND
+    static_assert (numBands == 22, "one case per band");
+}
+
 // I: the cascade's vector interface; PI: the pair interface for its input
 // and output. channelCount: 1 or 2.
 template <class I, class PI, int channelCount>
@@ -275,22 +287,22 @@ void cascade (CascadeJob& job) noexcept
     for (int b = 0; b < numBands; ++b)
         setBand (b, job.coefficients[b]);
 
-    alignas (32) double gather[3][G][W];
+    // The states in the same lanes: the stretch's starting states, and at
+    // the end its final states.
+    alignas (32) double saved[2][G][W];
     for (int b = 0; b < numBands; ++b)
         for (int c = 0; c < 2; ++c)
         {
             const int j = b % G, lane = 2 * (b / G) + c;
-            gather[0][j][lane] = job.states[b][c][0];
-            gather[1][j][lane] = job.states[b][c][1];
-            gather[2][j][lane] = (double) b;
+            saved[0][j][lane] = job.states[b][c][0];
+            saved[1][j][lane] = job.states[b][c][1];
         }
 
-    V s1[G], s2[G], y[G], band[G];
+    V s1[G], s2[G], y[G];
     for (int j = 0; j < G; ++j)
     {
-        s1[j] = I::load (gather[0][j]);
-        s2[j] = I::load (gather[1][j]);
-        band[j] = I::load (gather[2][j]);
+        s1[j] = I::load (saved[0][j]);
+        s2[j] = I::load (saved[1][j]);
         y[j] = I::zero();
     }
 
@@ -302,9 +314,11 @@ void cascade (CascadeJob& job) noexcept
     int nextSwitch = 0, switchingBand = numBands;
     const CoefficientSwitch* switching = nullptr;
 
-    // One register's band filters at step t. `partial`: some of its bands
-    // have no sample at this step and keep their states.
-    const auto filter = [&] (auto jc, const V x0, int t, auto partial) noexcept VELMORA_LAMBDA_INLINE
+    // One register's band filters for one step. A band that has no sample
+    // at a step (in the first and last numBands - 1 steps of the stretch)
+    // computes freely all the same: its states are put back before its first
+    // sample and taken after its last.
+    const auto filter = [&] (auto jc, const V x0) noexcept VELMORA_LAMBDA_INLINE
     {
         constexpr int j = decltype (jc)::value;
         V x;
@@ -314,63 +328,96 @@ void cascade (CascadeJob& job) noexcept
             x = x0;
 
         const V out = I::add (I::mul (I::load (lanes[0][j]), x), s1[j]);
-        const V n1 = I::add (I::sub (I::mul (I::load (lanes[1][j]), x), I::mul (I::load (lanes[3][j]), out)), s2[j]);
-        const V n2 = I::sub (I::mul (I::load (lanes[2][j]), x), I::mul (I::load (lanes[4][j]), out));
-        if constexpr (decltype (partial)::value)
-        {
-            const V active = I::inRange (band[j], (double) (t - length + 1), (double) t);
-            s1[j] = I::select (active, n1, s1[j]);
-            s2[j] = I::select (active, n2, s2[j]);
-        }
-        else
-        {
-            s1[j] = n1;
-            s2[j] = n2;
-        }
+        s1[j] = I::add (I::sub (I::mul (I::load (lanes[1][j]), x), I::mul (I::load (lanes[3][j]), out)), s2[j]);
+        s2[j] = I::sub (I::mul (I::load (lanes[2][j]), x), I::mul (I::load (lanes[4][j]), out));
         y[j] = I::roundToFloat (out);
     };
 
+    // Band k's lanes of its register from the saved states, or into them.
+    const auto restore = [&] (auto kc) noexcept VELMORA_LAMBDA_INLINE
+    {
+        constexpr int k = decltype (kc)::value, j = k % G;
+        const V mask = I::slotMask (k / G);
+        s1[j] = I::select (mask, I::load (saved[0][j]), s1[j]);
+        s2[j] = I::select (mask, I::load (saved[1][j]), s2[j]);
+    };
+    const auto capture = [&] (auto kc) noexcept VELMORA_LAMBDA_INLINE
+    {
+        constexpr int k = decltype (kc)::value, j = k % G;
+        const V mask = I::slotMask (k / G);
+        I::store (saved[0][j], I::select (mask, s1[j], I::load (saved[0][j])));
+        I::store (saved[1][j], I::select (mask, s2[j], I::load (saved[1][j])));
+    };
+
+    // The steps in pieces: the piece's input samples converted first, its
+    // outputs mixed after, so the steps themselves only filter.
+    constexpr int piece = 256;
+    alignas (32) double input[piece][2], wet[piece][2];
     const int steps = length + numBands - 1;
-    for (int t = 0; t < steps; ++t)
+
+    for (int from = 0; from < steps; from += piece)
     {
-        if (nextSwitch < job.numSwitches && job.switches[nextSwitch].sample == t)
+        const int to = from + piece < steps ? from + piece : steps;
+
+        for (int t = from; t < to; ++t)
+            PI::store (input[t - from], t < length ? PI::input (first[t], second != nullptr ? second[t] : 0.0f)
+                                                   : PI::zero());
+
+        // Steps [a, b); `edge`: the first or last numBands steps, where a
+        // band takes its first or gives its last sample.
+        const auto filterSteps = [&] (int a, int b, auto edge) noexcept VELMORA_LAMBDA_INLINE
         {
-            switching = &job.switches[nextSwitch++];
-            switchingBand = 0;
-        }
-        if (switchingBand < numBands)
+            for (int t = a; t < b; ++t)
+            {
+                if (nextSwitch < job.numSwitches && job.switches[nextSwitch].sample == t)
+                {
+                    switching = &job.switches[nextSwitch++];
+                    switchingBand = 0;
+                }
+                if (switchingBand < numBands)
+                {
+                    setBand (switchingBand, switching->coefficients[switchingBand]);
+                    ++switchingBand;
+                }
+
+                if constexpr (decltype (edge)::value)
+                    onBand (t, restore);
+
+                const V x0 = shiftIn (PI::load (input[t - from]), y[G - 1]);
+
+                // Upper registers first: each reads its lower neighbour's
+                // output of the previous step before that is replaced.
+                forEachDescending (groups, [&] (auto jc) noexcept VELMORA_LAMBDA_INLINE { filter (jc, x0); });
+
+                PI::store (wet[t - from], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
+
+                if constexpr (decltype (edge)::value)
+                    onBand (t - (length - 1), capture);
+            }
+        };
+
+        // Steps [numBands, length - 1) neither start nor end a band.
+        const int fillEnd = length - 1 < numBands ? length - 1 : numBands;
+        const int fullEnd = length - 1 > fillEnd ? length - 1 : fillEnd;
+        const auto clamp = [from, to] (int t) noexcept { return t < from ? from : (t > to ? to : t); };
+        filterSteps (from, clamp (fillEnd), std::true_type {});
+        filterSteps (clamp (fillEnd), clamp (fullEnd), std::false_type {});
+        filterSteps (clamp (fullEnd), to, std::true_type {});
+
+        for (int t = from < numBands - 1 ? numBands - 1 : from; t < to; ++t)
         {
-            setBand (switchingBand, switching->coefficients[switchingBand]);
-            ++switchingBand;
+            const int n = t - (numBands - 1);
+            PI::mixOut (PI::load (wet[t - from]), first + n, second != nullptr ? second + n : nullptr, delta,
+                        wetAmount, dryAmount);
         }
-
-        const auto sample = t < length ? PI::input (first[t], second != nullptr ? second[t] : 0.0f) : PI::zero();
-        const V x0 = shiftIn (sample, y[G - 1]);
-
-        // Upper registers first: each reads its lower neighbour's output of
-        // the previous step before that is replaced.
-        if (t >= numBands - 1 && t < length)
-            forEachDescending (groups, [&] (auto jc) noexcept VELMORA_LAMBDA_INLINE { filter (jc, x0, t, std::false_type {}); });
-        else
-            forEachDescending (groups, [&] (auto jc) noexcept VELMORA_LAMBDA_INLINE { filter (jc, x0, t, std::true_type {}); });
-
-        const int n = t - (numBands - 1);   // the sample leaving the last band
-        if (n >= 0)
-            PI::mixOut (lastBand (y[G - 1]), first + n, second != nullptr ? second + n : nullptr, delta, wetAmount,
-                        dryAmount);
     }
 
-    for (int j = 0; j < G; ++j)
-    {
-        I::store (gather[0][j], s1[j]);
-        I::store (gather[1][j], s2[j]);
-    }
     for (int b = 0; b < numBands; ++b)
         for (int c = 0; c < channelCount; ++c)
         {
             const int j = b % G, lane = 2 * (b / G) + c;
-            job.states[b][c][0] = gather[0][j][lane];
-            job.states[b][c][1] = gather[1][j][lane];
+            job.states[b][c][0] = saved[0][j][lane];
+            job.states[b][c][1] = saved[1][j][lane];
         }
 }
 
