@@ -3,14 +3,16 @@
 // the straightforward per-sample form of the same arithmetic, and the cost of
 // one analysis hop.
 //
-//   build/bench/processor_bench [seconds-of-audio-per-figure]
+//   build/bench/processor_bench [seconds-of-audio-per-figure] [block-size]
 #include "PluginProcessor.h"
 #include "ReferenceProcessor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace
@@ -50,55 +52,74 @@ double secondsSince (Clock::time_point start)
 int main (int argc, char** argv)
 {
     const double audioSeconds = argc > 1 ? std::atof (argv[1]) : 20.0;
+    const int onlyBlockSize = argc > 2 ? std::atoi (argv[2]) : 0;
     const auto source = testSignal ((int) (rate * 10.0));
 
-    std::printf ("processBlock, 48 kHz stereo, default parameters (%.0f s of audio per figure)\n", audioSeconds);
+    std::printf ("processBlock, 48 kHz stereo, default parameters (%.0f s of audio per figure, best of 5 rounds)\n",
+                 audioSeconds);
     std::printf ("  %5s  %22s  %22s  %7s  %22s  %7s\n", "block", "reference (x real time)", "plug-in (x real time)",
                  "speed-up", "SSE2 only (x real time)", "speed-up");
 
+    // The machine is shared: each contender runs in several interleaved
+    // rounds over the same stream of blocks, and its fastest round counts.
+    constexpr int rounds = 5;
+
     for (const int blockSize : { 64, 512, 4096 })
     {
-        const auto totalBlocks = (long) (audioSeconds * rate / blockSize);
-        juce::AudioBuffer<float> block (2, blockSize);
+        if (onlyBlockSize > 0 && blockSize != onlyBlockSize)
+            continue;
 
-        // Times `process` over the same stream of blocks.
-        const auto timeIt = [&] (auto&& process)
+        const auto blocksPerRound = std::max (1, (int) (audioSeconds * rate / blockSize / rounds));
+        const int roundLength = blocksPerRound * blockSize;
+        juce::AudioBuffer<float> work (2, roundLength);
+
+        // Times `process` over one round of blocks, in times real time. The
+        // blocks are processed in place in a copy of the signal made before
+        // the clock starts, with one clock reading at each end of the round.
+        const auto timeRound = [&] (auto&& process)
         {
-            double busy = 0.0;
-            int pos = 0;
-            for (long b = 0; b < totalBlocks; ++b)
-            {
-                if (pos + blockSize > source.getNumSamples())
-                    pos = 0;
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, source, c, pos, blockSize);
-                pos += blockSize;
+            for (int c = 0; c < 2; ++c)
+                for (int done = 0; done < roundLength;)
+                {
+                    const int n = std::min (roundLength - done, source.getNumSamples());
+                    work.copyFrom (c, done, source, c, 0, n);
+                    done += n;
+                }
 
-                const auto start = Clock::now();
+            const auto start = Clock::now();
+            for (int b = 0; b < blocksPerRound; ++b)
+            {
+                juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
                 process (block);
-                busy += secondsSince (start);
             }
-            return (double) totalBlocks * blockSize / rate / busy;
+            return (double) roundLength / rate / secondsSince (start);
         };
 
         kov::ReferenceProcessor reference;
         reference.prepare (rate, 2, blockSize);
         const kov::ReferenceParameters defaults;
-        const double referenceSpeed = timeIt ([&] (auto& b) { reference.process (b, defaults); });
 
-        const auto pluginSpeed = [&] (bool avx2)
+        const auto makePlugin = [&] (bool avx2)
         {
-            VelmoraProcessor processor;
-            processor.suppressor.setAvx2Allowed (avx2);
-            processor.setRateAndBufferSizeDetails (rate, blockSize);
-            processor.prepareToPlay (rate, blockSize);
-            juce::MidiBuffer midi;
-            return timeIt ([&] (auto& b) { processor.processBlock (b, midi); });
+            auto processor = std::make_unique<VelmoraProcessor>();
+            processor->suppressor.setAvx2Allowed (avx2);
+            processor->setRateAndBufferSizeDetails (rate, blockSize);
+            processor->prepareToPlay (rate, blockSize);
+            return processor;
         };
-        const double best = pluginSpeed (true), baseline = pluginSpeed (false);
+        const auto best = makePlugin (true), baseline = makePlugin (false);
+        juce::MidiBuffer midi;
 
-        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx  %22.1f  %6.2fx\n", blockSize, referenceSpeed, best,
-                     best / referenceSpeed, baseline, baseline / referenceSpeed);
+        double referenceSpeed = 0.0, bestSpeed = 0.0, baselineSpeed = 0.0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            referenceSpeed = std::max (referenceSpeed, timeRound ([&] (auto& b) { reference.process (b, defaults); }));
+            bestSpeed = std::max (bestSpeed, timeRound ([&] (auto& b) { best->processBlock (b, midi); }));
+            baselineSpeed = std::max (baselineSpeed, timeRound ([&] (auto& b) { baseline->processBlock (b, midi); }));
+        }
+
+        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx  %22.1f  %6.2fx\n", blockSize, referenceSpeed, bestSpeed,
+                     bestSpeed / referenceSpeed, baselineSpeed, baselineSpeed / referenceSpeed);
     }
 
     // One analysis hop: 256 pushes of which the last runs the transform,

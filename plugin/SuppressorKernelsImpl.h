@@ -351,7 +351,7 @@ void cascade (CascadeJob& job) noexcept
 
     // The steps in pieces: the piece's input samples converted first, its
     // outputs mixed after, so the steps themselves only filter.
-    constexpr int piece = 256;
+    constexpr int piece = 128;
     alignas (32) double input[piece][2], wet[piece][2];
     const int steps = length + numBands - 1;
 
@@ -529,7 +529,7 @@ void stagePair (const TransformJob& job, int L, const double* srcRe, const doubl
 }
 
 // The stages of length 512 and 1024 from the four transforms of length 256,
-// and the squared magnitudes re * re + im * im of bins 0..512. P holds two
+// and the magnitudes sqrt (re * re + im * im) of bins 0..512. P holds two
 // lanes: the two pairs of residues at one k in the stage of length 512, then
 // bins k and k + 256.
 template <class P>
@@ -538,7 +538,7 @@ void lastStages (const TransformJob& job, const double* re, const double* im) no
     using V = typename P::V;
     const double* wRe = job.twiddleRe;
     const double* wIm = job.twiddleIm;
-    double* power = job.magnitude;
+    double* magnitude = job.magnitude;
 
     for (int k = 0; k < 256; ++k)
     {
@@ -551,11 +551,11 @@ void lastStages (const TransformJob& job, const double* re, const double* im) no
         V oRe = P::highHalves (uRe, vRe), oIm = P::highHalves (uIm, vIm);
         butterfly<P> (eRe, eIm, oRe, oIm, P::set (wRe[511 + k], wRe[767 + k]), P::set (wIm[511 + k], wIm[767 + k]));
 
-        P::storeLanes (power + k, power + k + 256, P::add (P::mul (eRe, eRe), P::mul (eIm, eIm)));
+        P::storeLanes (magnitude + k, magnitude + k + 256, P::sqrt (P::add (P::mul (eRe, eRe), P::mul (eIm, eIm))));
         if (k == 0)   // bin 512 is the one upper bin in use
         {
             double unused;
-            P::storeLanes (power + 512, &unused, P::add (P::mul (oRe, oRe), P::mul (oIm, oIm)));
+            P::storeLanes (magnitude + 512, &unused, P::sqrt (P::add (P::mul (oRe, oRe), P::mul (oIm, oIm))));
         }
     }
 }
@@ -570,7 +570,7 @@ void lastStages<Avx2> (const TransformJob& job, const double* re, const double* 
     using V = I::V;
     const double* wRe = job.twiddleRe;
     const double* wIm = job.twiddleIm;
-    double* power = job.magnitude;
+    double* magnitude = job.magnitude;
 
     for (int k = 0; k < 256; k += 4)
     {
@@ -591,13 +591,15 @@ void lastStages<Avx2> (const TransformJob& job, const double* re, const double* 
         butterfly<I> (r0Re, r0Im, r1Re, r1Im, I::load (wRe + 511 + k), I::load (wIm + 511 + k));
         butterfly<I> (r2Re, r2Im, r3Re, r3Im, I::load (wRe + 767 + k), I::load (wIm + 767 + k));
 
-        I::store (power + k, I::add (I::mul (r0Re, r0Re), I::mul (r0Im, r0Im)));
-        I::store (power + k + 256, I::add (I::mul (r2Re, r2Re), I::mul (r2Im, r2Im)));
+        // The square roots overlap the butterflies of the next k; one costs
+        // as much as four.
+        I::store (magnitude + k, I::sqrt (I::add (I::mul (r0Re, r0Re), I::mul (r0Im, r0Im))));
+        I::store (magnitude + k + 256, I::sqrt (I::add (I::mul (r2Re, r2Re), I::mul (r2Im, r2Im))));
         if (k == 0)   // bin 512 is the one upper bin in use
         {
             alignas (32) double top[4];
-            I::store (top, I::add (I::mul (r1Re, r1Re), I::mul (r1Im, r1Im)));
-            power[512] = top[0];
+            I::store (top, I::sqrt (I::add (I::mul (r1Re, r1Re), I::mul (r1Im, r1Im))));
+            magnitude[512] = top[0];
         }
     }
 }
@@ -616,15 +618,6 @@ void runTransform (TransformJob& job) noexcept
     stagePair<I> (job, 16, bRe, bIm, aRe, aIm);
     stagePair<I> (job, 64, aRe, aIm, bRe, bIm);
     lastStages<I> (job, bRe, bIm);
-
-    // The square roots in a pass of their own, as wide as they go: one
-    // costs as much as four.
-    double* m = job.magnitude;
-    for (int k = 0; k < frameSize / 2; k += I::width)
-        I::store (m + k, I::sqrt (I::load (m + k)));
-    const typename PI::V top = PI::sqrt (PI::set1 (m[512]));
-    double unused;
-    PI::storeLanes (m + 512, &unused, top);
 }
 
 
