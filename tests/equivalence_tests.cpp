@@ -139,7 +139,7 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
     const auto [signal, rate, channels, avx2] = GetParam();
     const int length = (int) (rate * 0.75);
     const auto input = make (signal, channels, length, rate);
-    const int blockSizes[] = { 1, 7, 64, 333, 512, 1000, 4096, 255, 256, 257, 0, 31 };
+    const int blockSizes[] = { 1, 7, 64, 333, 512, 1000, 4096, 255, 256, 257, 0, 31, 9000 };   // 9000: over 16 hops
     const int preparedBlock = 512;
 
     VelmoraProcessor plugin;
