@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace kov
 {
@@ -38,6 +39,7 @@ bool cpuHasAvx2() noexcept
 ResonanceSuppressor::ResonanceSuppressor() noexcept
 {
     cosW0.fill (1.0);   // centres are 0 Hz until prepare
+    designedCut.fill (std::numeric_limits<float>::quiet_NaN());   // nothing designed yet
     setAvx2Allowed (true);
 }
 
@@ -311,13 +313,11 @@ void ResonanceSuppressor::process (float* const* channels, std::size_t numChanne
         auto& job = cascadeJob;
         copyCoefficients (job.coefficients);
         for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        {
             for (std::size_t c = 0; c < maxChannels; ++c)
             {
                 job.states[b][c][0] = filters[b][c].s1;
                 job.states[b][c][1] = filters[b][c].s2;
             }
-        }
 
         feedAnalysis (channels, n, start, length);
         filterStretch (channels, n, start, length, delta);

@@ -9,9 +9,14 @@
 
 #include "SuppressorKernels.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// VELMORA_KERNELS_PORTABLE builds the plain C++ kernels on x86 too, so the
+// tests can hold them to the others.
+#if ! defined(VELMORA_KERNELS_PORTABLE) \
+    && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
  #include <emmintrin.h>
  #define VELMORA_KERNELS_SSE2 1
+#else
+ #define VELMORA_KERNELS_SSE2 0
 #endif
 #if defined(__AVX2__)
  #include <immintrin.h>
