@@ -10,5 +10,5 @@ using Baseline = Portable;
 #endif
 
 void runCascadeBaseline (CascadeJob& job) noexcept     { runCascade<Baseline, Baseline> (job); }
-void runTransformBaseline (TransformJob& job) noexcept { runTransform<Baseline, Baseline> (job); }
+void runTransformBaseline (TransformJob& job) noexcept { runTransform<Baseline> (job); }
 } // namespace kov::kernels

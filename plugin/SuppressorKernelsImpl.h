@@ -41,9 +41,10 @@ namespace
 #endif
 
 //==============================================================================
-// Vector interfaces. `V` holds `width` doubles; each interface also names its
-// pair type `P` (two doubles, one per channel) for the cascade's input and
-// output and for the transform's last stages.
+// Vector interfaces: `V` holds `width` doubles. The cascade's input and
+// output, one double per channel, go through a two-lane interface (SSE2 in
+// both x86 builds), which also runs the transform's last stages where the
+// registers hold two lanes.
 
 #if VELMORA_KERNELS_SSE2
 struct Sse2
@@ -610,7 +611,7 @@ void lastStages<Avx2> (const TransformJob& job, const double* re, const double* 
 }
 #endif
 
-template <class I, class PI>
+template <class I>
 void runTransform (TransformJob& job) noexcept
 {
     double* aRe = job.workRe[0];

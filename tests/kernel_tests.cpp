@@ -216,7 +216,7 @@ TEST (Transform, EveryBuildGivesTheSameMagnitudes)
             return magnitude;
         };
 
-        const auto portable = run ([] (TransformJob& j) { runTransform<Portable, Portable> (j); });
+        const auto portable = run ([] (TransformJob& j) { runTransform<Portable> (j); });
         std::vector<std::pair<const char*, std::vector<double>>> builds { { "baseline", run (&runTransformBaseline) } };
         if (processorHasAvx2())
             builds.emplace_back ("AVX2", run (&runTransformAvx2));
