@@ -34,10 +34,8 @@ namespace
 
 #if defined(__GNUC__) || defined(__clang__)
  #define VELMORA_INLINE inline __attribute__ ((always_inline))
- #define VELMORA_LAMBDA_INLINE __attribute__ ((always_inline))
 #else
  #define VELMORA_INLINE __forceinline
- #define VELMORA_LAMBDA_INLINE
 #endif
 
 //==============================================================================
@@ -62,9 +60,10 @@ struct Sse2
     static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm_mul_pd (a, b); }
     static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm_sqrt_pd (a); }
     static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
-    static VELMORA_INLINE V select (V mask, V a, V b) noexcept    { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
-    // Both lanes of band slot `slot` (0 .. width / 2 - 1) set.
-    static VELMORA_INLINE V slotMask (int) noexcept               { return _mm_castsi128_pd (_mm_set1_epi32 (-1)); }
+    // A register from the pairs of one band (lo) and the next (hi); one band
+    // fills it here, so hi is not read.
+    static VELMORA_INLINE V fromPairs (const double* lo, const double*) noexcept { return _mm_loadu_pd (lo); }
+    static VELMORA_INLINE void toPairs (double* lo, double*, V x) noexcept      { _mm_storeu_pd (lo, x); }
     // (double) (a[i] * b[i]) for the two lanes
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
@@ -123,15 +122,27 @@ struct Portable
     static VELMORA_INLINE V sub (V a, V b) noexcept { return { { a.lane[0] - b.lane[0], a.lane[1] - b.lane[1] } }; }
     static VELMORA_INLINE V mul (V a, V b) noexcept { return { { a.lane[0] * b.lane[0], a.lane[1] * b.lane[1] } }; }
     static VELMORA_INLINE V sqrt (V a) noexcept { return { { std::sqrt (a.lane[0]), std::sqrt (a.lane[1]) } }; }
-    static VELMORA_INLINE V roundToFloat (V a) noexcept
+    // Each lane rounded to float and back. The rounded float passes through
+    // an empty asm statement: GCC 12's SLP vectoriser otherwise drops the
+    // double -> float -> double round trip of two lanes side by side.
+    static VELMORA_INLINE double roundLane (double x) noexcept
     {
-        return { { (double) (float) a.lane[0], (double) (float) a.lane[1] } };
+        auto f = (float) x;
+#if defined(__GNUC__) || defined(__clang__)
+        __asm__ ("" : "+r" (f));
+#else
+        volatile float kept = f;
+        f = kept;
+#endif
+        return (double) f;
     }
-    static VELMORA_INLINE V select (V mask, V a, V b) noexcept
+    static VELMORA_INLINE V roundToFloat (V a) noexcept { return { { roundLane (a.lane[0]), roundLane (a.lane[1]) } }; }
+    static VELMORA_INLINE V fromPairs (const double* lo, const double*) noexcept { return { { lo[0], lo[1] } }; }
+    static VELMORA_INLINE void toPairs (double* lo, double*, V x) noexcept
     {
-        return { { mask.lane[0] != 0.0 ? a.lane[0] : b.lane[0], mask.lane[1] != 0.0 ? a.lane[1] : b.lane[1] } };
+        lo[0] = x.lane[0];
+        lo[1] = x.lane[1];
     }
-    static VELMORA_INLINE V slotMask (int) noexcept { return { { 1.0, 1.0 } }; }
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
         return { { (double) (a[0] * b[0]), (double) (a[1] * b[1]) } };
@@ -180,10 +191,15 @@ struct Avx2
     static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm256_mul_pd (a, b); }
     static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm256_sqrt_pd (a); }
     static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
-    static VELMORA_INLINE V select (V mask, V a, V b) noexcept    { return _mm256_blendv_pd (b, a, mask); }
-    static VELMORA_INLINE V slotMask (int slot) noexcept
+    // A register from two pairs of lanes (one band's two channels each).
+    static VELMORA_INLINE V fromPairs (const double* lo, const double* hi) noexcept
     {
-        return _mm256_castsi256_pd (slot == 0 ? _mm256_setr_epi64x (-1, -1, 0, 0) : _mm256_setr_epi64x (0, 0, -1, -1));
+        return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (lo)), _mm_loadu_pd (hi), 1);
+    }
+    static VELMORA_INLINE void toPairs (double* lo, double* hi, V x) noexcept
+    {
+        _mm_storeu_pd (lo, _mm256_castpd256_pd128 (x));
+        _mm_storeu_pd (hi, _mm256_extractf128_pd (x, 1));
     }
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
@@ -207,17 +223,13 @@ struct Avx2
 //
 // Band k of sample n depends only on band k - 1 of sample n and on band k's
 // own past, so the cascade runs as a wavefront: at step t band k filters
-// sample t - k, and the bands of one step are independent. A register of the
-// interface I holds width / 2 bands of both channels; with G registers, band
-// k sits in register k % G, so the input of register j is register j - 1's
-// output of the step before, whole, and register 0 takes the new sample
-// beside the output of the last register's lower bands. The states live in
-// registers for the whole stretch.
+// sample t - k, and the bands of one step are independent. A stretch of L
+// samples takes L + numBands - 1 steps; in the first and last numBands
+// steps bands start and finish one after another (`edgeSteps`), in between
+// every band is busy and the states stay in registers.
 //
 // A hop's new design applies from its sample on: band k takes it at step
-// sample + k, while the bands above still finish the samples before. The
-// first and last numBands - 1 steps, where some bands have no sample yet or
-// any more, leave those bands' states as they are.
+// sample + k, while the bands above still finish the samples before.
 
 template <class I>
 struct CascadeShape
@@ -252,26 +264,85 @@ VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) 
     (f (std::integral_constant<int, count - 1 - J> {}), ...);
 }
 
-// f (std::integral_constant<int, k>) for a band k known only at run time,
-// through one jump; nothing for k outside 0..21.
-template <class F>
-VELMORA_INLINE void onBand (int k, F&& f) noexcept
+#if defined(__GNUC__) || defined(__clang__)
+ #define VELMORA_NOINLINE __attribute__ ((noinline))
+#else
+ #define VELMORA_NOINLINE __declspec (noinline)
+#endif
+
+// The cascade's values band by band, both channels side by side, so that
+// `width / 2` neighbouring bands fill one register: the layout of the first
+// and last numBands - 1 steps of a stretch, and between phases.
+struct BandMajor
 {
-#define VELMORA_BAND(K) case K: f (std::integral_constant<int, K> {}); break;
-    switch (k)
+    alignas (32) double coefficients[numCoefficients][numBands][2];
+    alignas (32) double s1[numBands][2];
+    alignas (32) double s2[numBands][2];
+    alignas (32) double y[numBands][2];          // each band's output of the last step
+    alignas (32) double first[2][numBands][2];   // s1 and s2 as the stretch starts
+    alignas (32) double last[2][numBands][2];    // ... and after each band's last sample
+};
+
+// The first or last numBands - 1 steps [from, to) of a stretch of `length`
+// samples: bands start one step after another, or finish so. Only registers
+// with a band that has a sample at the step are worked, neighbouring bands
+// two to a register (AVX2), taking their input from the band below; a band
+// sharing a register before its first or after its last sample computes
+// freely, and its states are put back before its first sample and taken
+// after its last. `input` and `wet` are indexed by step.
+template <class I, class PI, class Switches>
+VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
+                                 int from, int to, int length) noexcept
+{
+    using V = typename I::V;
+    constexpr int perRegister = I::width / 2;
+
+    for (int t = from; t < to; ++t)
     {
-        VELMORA_BAND (0)  VELMORA_BAND (1)  VELMORA_BAND (2)  VELMORA_BAND (3)  VELMORA_BAND (4)  VELMORA_BAND (5)
-        VELMORA_BAND (6)  VELMORA_BAND (7)  VELMORA_BAND (8)  VELMORA_BAND (9)  VELMORA_BAND (10) VELMORA_BAND (11)
-        VELMORA_BAND (12) VELMORA_BAND (13) VELMORA_BAND (14) VELMORA_BAND (15) VELMORA_BAND (16) VELMORA_BAND (17)
-        VELMORA_BAND (18) VELMORA_BAND (19) VELMORA_BAND (20) VELMORA_BAND (21)
-        default: break;
+        switches.apply (t);
+        if (t < numBands)
+            for (int c = 0; c < 2; ++c)
+            {
+                m.s1[t][c] = m.first[0][t][c];
+                m.s2[t][c] = m.first[1][t][c];
+            }
+
+        const int highest = t < numBands - 1 ? t : numBands - 1;         // the newest band with a sample
+        const int lowest = t - (length - 1) > 0 ? t - (length - 1) : 0;  // the oldest
+        for (int j = highest / perRegister; j >= lowest / perRegister; --j)
+        {
+            // Upper registers first, so each reads its lower neighbour's
+            // output of the previous step before that is replaced.
+            const int b = j * perRegister;
+            const V x = I::fromPairs (b > 0 ? m.y[b - 1] : input[t], m.y[b]);
+            const V out = I::add (I::mul (I::load (m.coefficients[0][b]), x), I::load (m.s1[b]));
+            I::store (m.s1[b], I::add (I::sub (I::mul (I::load (m.coefficients[1][b]), x),
+                                               I::mul (I::load (m.coefficients[3][b]), out)),
+                                       I::load (m.s2[b])));
+            I::store (m.s2[b], I::sub (I::mul (I::load (m.coefficients[2][b]), x),
+                                       I::mul (I::load (m.coefficients[4][b]), out)));
+            I::store (m.y[b], I::roundToFloat (out));
+        }
+        PI::store (wet[t], PI::load (m.y[numBands - 1]));
+
+        const int done = t - (length - 1);   // the band that gave its last sample
+        if (done >= 0 && done < numBands)
+            for (int c = 0; c < 2; ++c)
+            {
+                m.last[0][done][c] = m.s1[done][c];
+                m.last[1][done][c] = m.s2[done][c];
+            }
     }
-#undef VELMORA_BAND
-    static_assert (numBands == 22, "one case per band");
 }
 
-// I: the cascade's vector interface; PI: the pair interface for its input
-// and output. channelCount: 1 or 2.
+// One stretch through the cascade. I: the cascade's vector interface; PI:
+// the pair interface for its input and output; channelCount: 1 or 2.
+//
+// Between its first and last numBands - 1 steps every band has a sample,
+// and a register holds bands j and j + G (AVX2) of both channels: then the
+// input of register j is register j - 1's whole output of the previous step,
+// and register 0 takes the new sample beside the output of the last
+// register's lower band. The states stay in registers for those steps.
 template <class I, class PI, int channelCount>
 void cascade (CascadeJob& job) noexcept
 {
@@ -281,78 +352,103 @@ void cascade (CascadeJob& job) noexcept
     constexpr int W = I::width;
     constexpr auto groups = std::make_integer_sequence<int, G> {};
 
-    // Coefficients lane by lane: band b, channel c sits in register b % G,
-    // lane 2 * (b / G) + c.
+    // Coefficients lane by lane for the middle steps: band b, channel c sits
+    // in register b % G, lane 2 * (b / G) + c. And band by band for the
+    // edges, where the stretch starts and ends.
     alignas (32) double lanes[numCoefficients][G][W];
-    const auto setBand = [&lanes] (int b, const double (&c)[numCoefficients]) noexcept
+    BandMajor m;
+    const auto setBand = [&lanes, &m] (int b, const double (&c)[numCoefficients]) noexcept
     {
         const int j = b % G, lane = 2 * (b / G);
         for (int q = 0; q < numCoefficients; ++q)
-            lanes[q][j][lane] = lanes[q][j][lane + 1] = c[q];
+            lanes[q][j][lane] = lanes[q][j][lane + 1] = m.coefficients[q][b][0] = m.coefficients[q][b][1] = c[q];
     };
     for (int b = 0; b < numBands; ++b)
+    {
         setBand (b, job.coefficients[b]);
-
-    // The states in the same lanes: the stretch's starting states, and at
-    // the end its final states.
-    alignas (32) double saved[2][G][W];
-    for (int b = 0; b < numBands; ++b)
         for (int c = 0; c < 2; ++c)
         {
-            const int j = b % G, lane = 2 * (b / G) + c;
-            saved[0][j][lane] = job.states[b][c][0];
-            saved[1][j][lane] = job.states[b][c][1];
+            m.first[0][b][c] = m.s1[b][c] = job.states[b][c][0];
+            m.first[1][b][c] = m.s2[b][c] = job.states[b][c][1];
+            m.y[b][c] = 0.0;
         }
-
-    V s1[G], s2[G], y[G];
-    for (int j = 0; j < G; ++j)
-    {
-        s1[j] = I::load (saved[0][j]);
-        s2[j] = I::load (saved[1][j]);
-        y[j] = I::zero();
     }
+
+    // A hop's design reaches band k at step sample + k.
+    struct Switches
+    {
+        const CascadeJob& job;
+        const decltype (setBand)& set;
+        int next = 0, band = numBands;
+        const CoefficientSwitch* current = nullptr;
+
+        VELMORA_INLINE void apply (int t) noexcept
+        {
+            if (next < job.numSwitches && job.switches[next].sample == t)
+            {
+                current = &job.switches[next++];
+                band = 0;
+            }
+            if (band < numBands)
+            {
+                set (band, current->coefficients[band]);
+                ++band;
+            }
+        }
+    } switches { job, setBand };
 
     const int length = job.length;
     float* const first = job.channels[0];
     float* const second = channelCount == 2 ? job.channels[1] : nullptr;
     const bool delta = job.delta;
     const float wetAmount = job.wetAmount, dryAmount = job.dryAmount;
-    int nextSwitch = 0, switchingBand = numBands;
-    const CoefficientSwitch* switching = nullptr;
 
-    // One register's band filters for one step. A band that has no sample
-    // at a step (in the first and last numBands - 1 steps of the stretch)
-    // computes freely all the same: its states are put back before its first
-    // sample and taken after its last.
-    const auto filter = [&] (auto jc, const V x0) noexcept VELMORA_LAMBDA_INLINE
-    {
-        constexpr int j = decltype (jc)::value;
-        V x;
-        if constexpr (j > 0)
-            x = y[j - 1];
-        else
-            x = x0;
+    // Steps [numBands, length - 1) neither start nor end a band.
+    const int middleFrom = length - 1 < numBands ? length - 1 : numBands;
+    const int middleTo = length - 1 > middleFrom ? length - 1 : middleFrom;
 
-        const V out = I::add (I::mul (I::load (lanes[0][j]), x), s1[j]);
-        s1[j] = I::add (I::sub (I::mul (I::load (lanes[1][j]), x), I::mul (I::load (lanes[3][j]), out)), s2[j]);
-        s2[j] = I::sub (I::mul (I::load (lanes[2][j]), x), I::mul (I::load (lanes[4][j]), out));
-        y[j] = I::roundToFloat (out);
-    };
+    // The middle steps, the states in registers.
+    const auto middleSteps = [&] (const double (*input)[2], double (*wet)[2], int a, int b) noexcept
+    {
+        V s1[G], s2[G], y[G];
+        for (int j = 0; j < G; ++j)
+        {
+            s1[j] = I::fromPairs (m.s1[j], m.s1[j + (Shape::bandsPerRegister - 1) * G]);
+            s2[j] = I::fromPairs (m.s2[j], m.s2[j + (Shape::bandsPerRegister - 1) * G]);
+            y[j] = I::fromPairs (m.y[j], m.y[j + (Shape::bandsPerRegister - 1) * G]);
+        }
 
-    // Band k's lanes of its register from the saved states, or into them.
-    const auto restore = [&] (auto kc) noexcept VELMORA_LAMBDA_INLINE
-    {
-        constexpr int k = decltype (kc)::value, j = k % G;
-        const V mask = I::slotMask (k / G);
-        s1[j] = I::select (mask, I::load (saved[0][j]), s1[j]);
-        s2[j] = I::select (mask, I::load (saved[1][j]), s2[j]);
-    };
-    const auto capture = [&] (auto kc) noexcept VELMORA_LAMBDA_INLINE
-    {
-        constexpr int k = decltype (kc)::value, j = k % G;
-        const V mask = I::slotMask (k / G);
-        I::store (saved[0][j], I::select (mask, s1[j], I::load (saved[0][j])));
-        I::store (saved[1][j], I::select (mask, s2[j], I::load (saved[1][j])));
+        for (int t = a; t < b; ++t)
+        {
+            switches.apply (t);
+            const V x0 = shiftIn (PI::load (input[t]), y[G - 1]);
+
+            // Upper registers first: each reads its lower neighbour's output
+            // of the previous step before that is replaced.
+            forEachDescending (groups, [&] (auto jc) noexcept
+            {
+                constexpr int j = decltype (jc)::value;
+                V x;
+                if constexpr (j > 0)
+                    x = y[j - 1];
+                else
+                    x = x0;
+
+                const V out = I::add (I::mul (I::load (lanes[0][j]), x), s1[j]);
+                s1[j] = I::add (I::sub (I::mul (I::load (lanes[1][j]), x), I::mul (I::load (lanes[3][j]), out)), s2[j]);
+                s2[j] = I::sub (I::mul (I::load (lanes[2][j]), x), I::mul (I::load (lanes[4][j]), out));
+                y[j] = I::roundToFloat (out);
+            });
+
+            PI::store (wet[t], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
+        }
+
+        for (int j = 0; j < G; ++j)
+        {
+            I::toPairs (m.s1[j], m.s1[j + (Shape::bandsPerRegister - 1) * G], s1[j]);
+            I::toPairs (m.s2[j], m.s2[j + (Shape::bandsPerRegister - 1) * G], s2[j]);
+            I::toPairs (m.y[j], m.y[j + (Shape::bandsPerRegister - 1) * G], y[j]);
+        }
     };
 
     // The steps in pieces: the piece's input samples converted first, its
@@ -369,46 +465,15 @@ void cascade (CascadeJob& job) noexcept
             PI::store (input[t - from], t < length ? PI::input (first[t], second != nullptr ? second[t] : 0.0f)
                                                    : PI::zero());
 
-        // Steps [a, b); `edge`: the first or last numBands steps, where a
-        // band takes its first or gives its last sample.
-        const auto filterSteps = [&] (int a, int b, auto edge) noexcept VELMORA_LAMBDA_INLINE
-        {
-            for (int t = a; t < b; ++t)
-            {
-                if (nextSwitch < job.numSwitches && job.switches[nextSwitch].sample == t)
-                {
-                    switching = &job.switches[nextSwitch++];
-                    switchingBand = 0;
-                }
-                if (switchingBand < numBands)
-                {
-                    setBand (switchingBand, switching->coefficients[switchingBand]);
-                    ++switchingBand;
-                }
-
-                if constexpr (decltype (edge)::value)
-                    onBand (t, restore);
-
-                const V x0 = shiftIn (PI::load (input[t - from]), y[G - 1]);
-
-                // Upper registers first: each reads its lower neighbour's
-                // output of the previous step before that is replaced.
-                forEachDescending (groups, [&] (auto jc) noexcept VELMORA_LAMBDA_INLINE { filter (jc, x0); });
-
-                PI::store (wet[t - from], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
-
-                if constexpr (decltype (edge)::value)
-                    onBand (t - (length - 1), capture);
-            }
-        };
-
-        // Steps [numBands, length - 1) neither start nor end a band.
-        const int fillEnd = length - 1 < numBands ? length - 1 : numBands;
-        const int fullEnd = length - 1 > fillEnd ? length - 1 : fillEnd;
         const auto clamp = [from, to] (int t) noexcept { return t < from ? from : (t > to ? to : t); };
-        filterSteps (from, clamp (fillEnd), std::true_type {});
-        filterSteps (clamp (fillEnd), clamp (fullEnd), std::false_type {});
-        filterSteps (clamp (fullEnd), to, std::true_type {});
+        const double (*in)[2] = input - from;   // indexed by step
+        double (*out)[2] = wet - from;
+        if (from < clamp (middleFrom))
+            edgeSteps<I, PI> (m, switches, in, out, from, clamp (middleFrom), length);
+        if (clamp (middleFrom) < clamp (middleTo))
+            middleSteps (in, out, clamp (middleFrom), clamp (middleTo));
+        if (clamp (middleTo) < to)
+            edgeSteps<I, PI> (m, switches, in, out, clamp (middleTo), to, length);
 
         for (int t = from < numBands - 1 ? numBands - 1 : from; t < to; ++t)
         {
@@ -421,9 +486,8 @@ void cascade (CascadeJob& job) noexcept
     for (int b = 0; b < numBands; ++b)
         for (int c = 0; c < channelCount; ++c)
         {
-            const int j = b % G, lane = 2 * (b / G) + c;
-            job.states[b][c][0] = saved[0][j][lane];
-            job.states[b][c][1] = saved[1][j][lane];
+            job.states[b][c][0] = m.last[0][b][c];
+            job.states[b][c][1] = m.last[1][b][c];
         }
 }
 
