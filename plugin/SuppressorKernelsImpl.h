@@ -272,7 +272,7 @@ VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) 
 
 // The cascade's values band by band, both channels side by side, so that
 // `width / 2` neighbouring bands fill one register: the layout of the first
-// and last numBands - 1 steps of a stretch, and between phases.
+// and last numBands steps of a stretch, and between phases.
 struct BandMajor
 {
     alignas (32) double coefficients[numCoefficients][numBands][2];
@@ -283,16 +283,17 @@ struct BandMajor
     alignas (32) double last[2][numBands][2];    // ... and after each band's last sample
 };
 
-// The first or last numBands - 1 steps [from, to) of a stretch of `length`
-// samples: bands start one step after another, or finish so. Only registers
-// with a band that has a sample at the step are worked, neighbouring bands
-// two to a register (AVX2), taking their input from the band below; a band
-// sharing a register before its first or after its last sample computes
-// freely, and its states are put back before its first sample and taken
-// after its last. `input` and `wet` are indexed by step.
+// Steps [from, to) among the first or last numBands steps of a stretch of
+// `length` samples, where bands start one step after another, or finish so.
+// Only registers with a band that has a sample at the step are worked,
+// neighbouring bands two to a register (AVX2), each taking its input from
+// the band below; a band sharing a register before its first or after its
+// last sample computes freely, and its states are put back before its first
+// sample and taken after its last. `input` and `wet` hold the steps of the
+// piece that starts at step `pieceStart`.
 template <class I, class PI, class Switches>
 VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
-                                 int from, int to, int length) noexcept
+                                 int pieceStart, int from, int to, int length) noexcept
 {
     using V = typename I::V;
     constexpr int perRegister = I::width / 2;
@@ -314,7 +315,7 @@ VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double 
             // Upper registers first, so each reads its lower neighbour's
             // output of the previous step before that is replaced.
             const int b = j * perRegister;
-            const V x = I::fromPairs (b > 0 ? m.y[b - 1] : input[t], m.y[b]);
+            const V x = I::fromPairs (b > 0 ? m.y[b - 1] : input[t - pieceStart], m.y[b]);
             const V out = I::add (I::mul (I::load (m.coefficients[0][b]), x), I::load (m.s1[b]));
             I::store (m.s1[b], I::add (I::sub (I::mul (I::load (m.coefficients[1][b]), x),
                                                I::mul (I::load (m.coefficients[3][b]), out)),
@@ -323,7 +324,7 @@ VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double 
                                        I::mul (I::load (m.coefficients[4][b]), out)));
             I::store (m.y[b], I::roundToFloat (out));
         }
-        PI::store (wet[t], PI::load (m.y[numBands - 1]));
+        PI::store (wet[t - pieceStart], PI::load (m.y[numBands - 1]));
 
         const int done = t - (length - 1);   // the band that gave its last sample
         if (done >= 0 && done < numBands)
@@ -338,11 +339,12 @@ VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double 
 // One stretch through the cascade. I: the cascade's vector interface; PI:
 // the pair interface for its input and output; channelCount: 1 or 2.
 //
-// Between its first and last numBands - 1 steps every band has a sample,
-// and a register holds bands j and j + G (AVX2) of both channels: then the
-// input of register j is register j - 1's whole output of the previous step,
-// and register 0 takes the new sample beside the output of the last
-// register's lower band. The states stay in registers for those steps.
+// Between its first and last numBands steps, where bands start and finish,
+// every band has a sample, and a register holds bands j and j + G (AVX2) of
+// both channels: then the input of register j is register j - 1's whole
+// output of the previous step, and register 0 takes the new sample beside
+// the output of the last register's lower band. The states stay in
+// registers for those steps.
 template <class I, class PI, int channelCount>
 void cascade (CascadeJob& job) noexcept
 {
@@ -408,7 +410,7 @@ void cascade (CascadeJob& job) noexcept
     const int middleTo = length - 1 > middleFrom ? length - 1 : middleFrom;
 
     // The middle steps, the states in registers.
-    const auto middleSteps = [&] (const double (*input)[2], double (*wet)[2], int a, int b) noexcept
+    const auto middleSteps = [&] (const double (*input)[2], double (*wet)[2], int pieceStart, int a, int b) noexcept
     {
         V s1[G], s2[G], y[G];
         for (int j = 0; j < G; ++j)
@@ -421,7 +423,7 @@ void cascade (CascadeJob& job) noexcept
         for (int t = a; t < b; ++t)
         {
             switches.apply (t);
-            const V x0 = shiftIn (PI::load (input[t]), y[G - 1]);
+            const V x0 = shiftIn (PI::load (input[t - pieceStart]), y[G - 1]);
 
             // Upper registers first: each reads its lower neighbour's output
             // of the previous step before that is replaced.
@@ -440,7 +442,7 @@ void cascade (CascadeJob& job) noexcept
                 y[j] = I::roundToFloat (out);
             });
 
-            PI::store (wet[t], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
+            PI::store (wet[t - pieceStart], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
         }
 
         for (int j = 0; j < G; ++j)
@@ -466,14 +468,12 @@ void cascade (CascadeJob& job) noexcept
                                                    : PI::zero());
 
         const auto clamp = [from, to] (int t) noexcept { return t < from ? from : (t > to ? to : t); };
-        const double (*in)[2] = input - from;   // indexed by step
-        double (*out)[2] = wet - from;
         if (from < clamp (middleFrom))
-            edgeSteps<I, PI> (m, switches, in, out, from, clamp (middleFrom), length);
+            edgeSteps<I, PI> (m, switches, input, wet, from, from, clamp (middleFrom), length);
         if (clamp (middleFrom) < clamp (middleTo))
-            middleSteps (in, out, clamp (middleFrom), clamp (middleTo));
+            middleSteps (input, wet, from, clamp (middleFrom), clamp (middleTo));
         if (clamp (middleTo) < to)
-            edgeSteps<I, PI> (m, switches, in, out, clamp (middleTo), to, length);
+            edgeSteps<I, PI> (m, switches, input, wet, from, clamp (middleTo), to, length);
 
         for (int t = from < numBands - 1 ? numBands - 1 : from; t < to; ++t)
         {
