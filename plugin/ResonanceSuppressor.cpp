@@ -53,39 +53,10 @@ double ResonanceSuppressor::bandCentreHz (int band)
     return 160.0 * std::pow (87.5, (double) band / 21.0);
 }
 
-void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChannels)
+void ResonanceSuppressor::RateTables::prepare (double rate)
 {
-    sampleRate = newSampleRate;
-    numChannels = std::min (newNumChannels, maxChannels);
-
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-    {
         bandFreqHz[b] = bandCentreHz ((int) b);
-        const double w0 = bandFreqHz[b] * (2.0 * pi) / sampleRate;
-        sinW0[b] = std::sin (w0);
-        cosW0[b] = std::cos (w0);
-        designBand ((int) b, 0.0f);
-    }
-
-    // The transform's twiddles: every block of a stage starts its twiddle at
-    // 1 and rotates it by the same step, so one run of the rotation per stage
-    // gives every value the transform uses.
-    for (int len = 2; len <= frameSize; len <<= 1)
-    {
-        const double angle = -2.0 * pi / (double) len;
-        const double c = std::cos (angle);
-        const double s = std::sin (angle);
-        double wRe = 1.0, wIm = 0.0;
-
-        for (int k = 0; k < len / 2; ++k)
-        {
-            twiddleRe[(std::size_t) (len / 2 - 1 + k)] = wRe;
-            twiddleIm[(std::size_t) (len / 2 - 1 + k)] = wIm;
-            const double nextRe = wRe * c - wIm * s;
-            wIm = wRe * s + wIm * c;
-            wRe = nextRe;
-        }
-    }
 
     // Symmetric Hann window: zero at both ends, largest at n = 511 and 512.
     for (std::size_t n = 0; n < (std::size_t) frameSize; ++n)
@@ -103,11 +74,12 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
 
     bandNearestBin.fill (1);
     bandBinCount.fill (0);
+    bandFirstBin.fill (0);
     std::array<double, numBands> nearestDistance {};
 
     for (int k = 1; k <= numBins; ++k)
     {
-        const double logFreq = std::log ((double) k * sampleRate * 0.0009765625);
+        const double logFreq = std::log ((double) k * rate * 0.0009765625);
         int band = 0;
         double best = 0.0;
 
@@ -135,10 +107,45 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
     // Nearness on the log scale keeps the bands in order along the bins, so
     // each band's bins are consecutive from bandFirstBin on.
 
-    envAttackCoef  = hopFactor (0.01, sampleRate);
-    envReleaseCoef = hopFactor (0.12, sampleRate);
-    cutAttackCoef  = hopFactor (0.005, sampleRate);
-    cutReleaseCoef = hopFactor (0.06, sampleRate);
+    envAttackCoef  = hopFactor (0.01, rate);
+    envReleaseCoef = hopFactor (0.12, rate);
+    cutAttackCoef  = hopFactor (0.005, rate);
+    cutReleaseCoef = hopFactor (0.06, rate);
+}
+
+void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChannels)
+{
+    sampleRate = newSampleRate;
+    numChannels = std::min (newNumChannels, maxChannels);
+    tables.prepare (sampleRate);
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        const double w0 = tables.bandFreqHz[b] * (2.0 * pi) / sampleRate;
+        sinW0[b] = std::sin (w0);
+        cosW0[b] = std::cos (w0);
+        designBand ((int) b, 0.0f);
+    }
+
+    // The transform's twiddles: every block of a stage starts its twiddle at
+    // 1 and rotates it by the same step, so one run of the rotation per stage
+    // gives every value the transform uses.
+    for (int len = 2; len <= frameSize; len <<= 1)
+    {
+        const double angle = -2.0 * pi / (double) len;
+        const double c = std::cos (angle);
+        const double s = std::sin (angle);
+        double wRe = 1.0, wIm = 0.0;
+
+        for (int k = 0; k < len / 2; ++k)
+        {
+            twiddleRe[(std::size_t) (len / 2 - 1 + k)] = wRe;
+            twiddleIm[(std::size_t) (len / 2 - 1 + k)] = wIm;
+            const double nextRe = wRe * c - wIm * s;
+            wIm = wRe * s + wIm * c;
+            wRe = nextRe;
+        }
+    }
 
     for (auto& band : filters)
         for (auto& f : band)
@@ -177,7 +184,7 @@ void ResonanceSuppressor::designBand (int band, float cut)
 
     // At rates below 28 kHz the top centres reach half the sample rate,
     // where the peaking design turns unstable: those bands stay unity.
-    if (bandFreqHz[b] < 0.5 * sampleRate)
+    if (tables.bandFreqHz[b] < 0.5 * sampleRate)
     {
         const double alpha = sinW0[b] / (2.0 * (double) filterQ);
         const double A = std::pow (10.0, (double) cut / -40.0);
@@ -238,7 +245,7 @@ void ResonanceSuppressor::analyseAndUpdate()
     // The newest 1024 samples, oldest first, windowed and transformed.
     kernels::TransformJob job;
     job.frame = fifo.data() + fifoPos;
-    job.window = window.data();
+    job.window = tables.window.data();
     job.twiddleRe = twiddleRe.data();
     job.twiddleIm = twiddleIm.data();
     for (std::size_t i = 0; i < 2; ++i)
@@ -259,21 +266,21 @@ void ResonanceSuppressor::analyseAndUpdate()
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
         float v;
-        if (bandBinCount[b] > 0)
+        if (tables.bandBinCount[b] > 0)
         {
             // the bins in ascending order, as one running sum from 0
-            const double* bins = magnitude.data() + bandFirstBin[b];
+            const double* bins = magnitude.data() + tables.bandFirstBin[b];
             double sum = 0.0;
-            for (int i = 0; i < bandBinCount[b]; ++i)
+            for (int i = 0; i < tables.bandBinCount[b]; ++i)
                 sum += bins[i];
-            v = (float) (sum / (double) bandBinCount[b]);
+            v = (float) (sum / (double) tables.bandBinCount[b]);
         }
         else
         {
-            v = (float) magnitude[(std::size_t) bandNearestBin[b]];
+            v = (float) magnitude[(std::size_t) tables.bandNearestBin[b]];
         }
 
-        const float coef = v > bandEnvelope[b] ? envAttackCoef : envReleaseCoef;
+        const float coef = v > bandEnvelope[b] ? tables.envAttackCoef : tables.envReleaseCoef;
         bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
         total += level[b];
@@ -288,7 +295,7 @@ void ResonanceSuppressor::analyseAndUpdate()
         float target = excess > 0.0f ? excess * depthScale : 0.0f;
         target = std::min (target, maxCutDb);
 
-        const float coef = target > cutDb[b] ? cutAttackCoef : cutReleaseCoef;
+        const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
         cutDb[b] = (cutDb[b] - target) * coef + target;
         if (cutDb[b] != designedCut[b])
             designBand ((int) b, cutDb[b]);
@@ -310,15 +317,7 @@ void ResonanceSuppressor::process (float* const* channels, std::size_t numChanne
 
         // The cascade starts from the designs in place before the stretch's
         // hops; the analysis only reads the input, so it can run ahead.
-        auto& job = cascadeJob;
-        copyCoefficients (job.coefficients);
-        for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-            for (std::size_t c = 0; c < maxChannels; ++c)
-            {
-                job.states[b][c][0] = filters[b][c].s1;
-                job.states[b][c][1] = filters[b][c].s2;
-            }
-
+        copyCoefficients (cascadeJob.coefficients);
         feedAnalysis (channels, n, start, length);
         filterStretch (channels, n, start, length, delta);
     }
@@ -402,6 +401,12 @@ void ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, 
         return;
 
     auto& job = cascadeJob;
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        for (std::size_t c = 0; c < maxChannels; ++c)
+        {
+            job.states[b][c][0] = filters[b][c].s1;
+            job.states[b][c][1] = filters[b][c].s2;
+        }
     job.channels[0] = channels[0] + start;
     job.channels[1] = n > 1 ? channels[1] + start : nullptr;
     job.length = length;

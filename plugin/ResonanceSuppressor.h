@@ -34,6 +34,24 @@ public:
     // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz.
     static double bandCentreHz (int band);
 
+    // What the analysis and the filter bank derive from the sample rate
+    // alone: band centres, window, bin map and smoothing factors.
+    struct RateTables
+    {
+        std::array<double, numBands> bandFreqHz {};
+        std::array<float, frameSize> window {};
+        std::array<int, numBins + 1> binToBand {};
+        std::array<int, numBands> bandNearestBin {};
+        std::array<int, numBands> bandBinCount {};
+        std::array<int, numBands> bandFirstBin {};   // a band's bins are consecutive
+        float envAttackCoef = 0.0f;
+        float envReleaseCoef = 0.0f;
+        float cutAttackCoef = 0.0f;
+        float cutReleaseCoef = 0.0f;
+
+        void prepare (double sampleRate);
+    };
+
     ResonanceSuppressor() noexcept;
 
     // Sets the engine up for a rate and 0..2 channels: unity filters, fresh
@@ -74,19 +92,19 @@ public:
     // ---- read access -----------------------------------------------------
     double getSampleRate() const noexcept            { return sampleRate; }
     std::size_t getNumChannels() const noexcept      { return numChannels; }
-    double getBandFrequency (int band) const         { return bandFreqHz[(std::size_t) band]; }
+    double getBandFrequency (int band) const         { return tables.bandFreqHz[(std::size_t) band]; }
     const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
     float getCutDb (int band) const                  { return cutDb[(std::size_t) band]; }
     float getBandEnvelope (int band) const           { return bandEnvelope[(std::size_t) band]; }
-    float getWindow (int n) const                    { return window[(std::size_t) n]; }
-    int getBinBand (int bin) const                   { return binToBand[(std::size_t) bin]; }
-    int getBandBinCount (int band) const             { return bandBinCount[(std::size_t) band]; }
-    int getBandNearestBin (int band) const           { return bandNearestBin[(std::size_t) band]; }
+    float getWindow (int n) const                    { return tables.window[(std::size_t) n]; }
+    int getBinBand (int bin) const                   { return tables.binToBand[(std::size_t) bin]; }
+    int getBandBinCount (int band) const             { return tables.bandBinCount[(std::size_t) band]; }
+    int getBandNearestBin (int band) const           { return tables.bandNearestBin[(std::size_t) band]; }
     int getHopCounter() const noexcept               { return hopCounter; }
-    float getEnvAttackCoef() const noexcept          { return envAttackCoef; }
-    float getEnvReleaseCoef() const noexcept         { return envReleaseCoef; }
-    float getCutAttackCoef() const noexcept          { return cutAttackCoef; }
-    float getCutReleaseCoef() const noexcept         { return cutReleaseCoef; }
+    float getEnvAttackCoef() const noexcept          { return tables.envAttackCoef; }
+    float getEnvReleaseCoef() const noexcept         { return tables.envReleaseCoef; }
+    float getCutAttackCoef() const noexcept          { return tables.cutAttackCoef; }
+    float getCutReleaseCoef() const noexcept         { return tables.cutReleaseCoef; }
     float getDepthScale() const noexcept             { return depthScale; }
     float getThresholdDb() const noexcept            { return thresholdDb; }
     float getMixAmount() const noexcept              { return mixAmount; }
@@ -112,27 +130,18 @@ private:
 
     double sampleRate = 44100.0;
     std::size_t numChannels = 2;
-    std::array<double, numBands> bandFreqHz {};
+    RateTables tables;
     std::array<std::array<Biquad, maxChannels>, numBands> filters {};
     Floats bandEnvelope {};
     Floats cutDb {};
     PublishedFloats displayLevelDb {};
     PublishedFloats displayCutDb {};
-    std::array<float, frameSize> window {};
     std::array<float, 2 * frameSize> fifo {};   // every sample twice, so the newest frame is contiguous
     alignas (32) std::array<std::array<double, frameSize>, 2> workRe {};
     alignas (32) std::array<std::array<double, frameSize>, 2> workIm {};
     std::array<double, numBins + 1> magnitude {};
-    std::array<int, numBins + 1> binToBand {};
-    std::array<int, numBands> bandNearestBin {};
-    std::array<int, numBands> bandBinCount {};
-    std::array<int, numBands> bandFirstBin {};   // a band's bins are consecutive
     int fifoPos = 0;
     int hopCounter = 0;
-    float envAttackCoef = 0.0f;
-    float envReleaseCoef = 0.0f;
-    float cutAttackCoef = 0.0f;
-    float cutReleaseCoef = 0.0f;
     float depthScale = 0.8f;
     float thresholdDb = 3.0f;
     float mixAmount = 1.0f;

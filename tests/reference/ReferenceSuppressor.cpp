@@ -10,12 +10,6 @@ namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
 
-// Smoothing factor per 256-sample hop for a time constant tau.
-float hopFactor (double tauSeconds, double sampleRate)
-{
-    return (float) std::exp (-(double) ReferenceSuppressor::hopSize / (tauSeconds * sampleRate));
-}
-
 int reverseTenBits (int i)
 {
     int r = 0;
@@ -37,61 +31,9 @@ void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
     sampleRate = newSampleRate;
     numChannels = std::min (newNumChannels, maxChannels);
 
+    tables.prepare (sampleRate);
     for (int b = 0; b < numBands; ++b)
-    {
-        bandFreqHz[(std::size_t) b] = ResonanceSuppressor::bandCentreHz (b);
         designBand (b, 0.0f);
-    }
-
-    // Symmetric Hann window: zero at both ends, largest at n = 511 and 512.
-    for (std::size_t n = 0; n < (std::size_t) frameSize; ++n)
-    {
-        const auto c = (float) std::cos (2.0 * pi * (double) n / 1023.0);
-        window[n] = c * -0.5f + 0.5f;
-    }
-
-    // Each bin belongs to the band whose centre is nearest on a log scale
-    // (the lower band on a tie); each band remembers its nearest bin for the
-    // case that it owns none (low bands at high rates).
-    std::array<double, numBands> logCentre {};
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        logCentre[b] = std::log (bandFreqHz[b]);
-
-    bandNearestBin.fill (1);
-    bandBinCount.fill (0);
-    std::array<double, numBands> nearestDistance {};
-
-    for (int k = 1; k <= numBins; ++k)
-    {
-        const double logFreq = std::log ((double) k * sampleRate * 0.0009765625);
-        int band = 0;
-        double best = 0.0;
-
-        for (int b = 0; b < numBands; ++b)
-        {
-            const double distance = std::abs (logFreq - logCentre[(std::size_t) b]);
-
-            if (b == 0 || distance < best)
-            {
-                best = distance;
-                band = b;
-            }
-
-            if (k == 1 || distance < nearestDistance[(std::size_t) b])
-            {
-                nearestDistance[(std::size_t) b] = distance;
-                bandNearestBin[(std::size_t) b] = k;
-            }
-        }
-
-        binToBand[(std::size_t) k] = band;
-        ++bandBinCount[(std::size_t) band];
-    }
-
-    envAttackCoef  = hopFactor (0.01, sampleRate);
-    envReleaseCoef = hopFactor (0.12, sampleRate);
-    cutAttackCoef  = hopFactor (0.005, sampleRate);
-    cutReleaseCoef = hopFactor (0.06, sampleRate);
 
     for (auto& band : filters)
         for (auto& f : band)
@@ -129,9 +71,9 @@ void ReferenceSuppressor::designBand (int band, float cut)
 
     // At rates below 28 kHz the top centres reach half the sample rate,
     // where the peaking design turns unstable: those bands stay unity.
-    if (bandFreqHz[b] < 0.5 * sampleRate)
+    if (tables.bandFreqHz[b] < 0.5 * sampleRate)
     {
-        const double w0 = bandFreqHz[b] * (2.0 * pi) / sampleRate;
+        const double w0 = tables.bandFreqHz[b] * (2.0 * pi) / sampleRate;
         const double alpha = std::sin (w0) / (2.0 * (double) filterQ);
         const double cosW0 = std::cos (w0);
         const double A = std::pow (10.0, (double) cut / -40.0);
@@ -238,7 +180,7 @@ void ReferenceSuppressor::analyseAndUpdate()
     for (int n = 0; n < frameSize; ++n)
     {
         const auto idx = (std::size_t) ((fifoPos + n) % frameSize);
-        fftRe[(std::size_t) n] = (double) (fifo[idx] * window[(std::size_t) n]);
+        fftRe[(std::size_t) n] = (double) (fifo[idx] * tables.window[(std::size_t) n]);
         fftIm[(std::size_t) n] = 0.0;
     }
 
@@ -248,7 +190,7 @@ void ReferenceSuppressor::analyseAndUpdate()
     for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
     {
         magnitude[k] = std::sqrt (fftRe[k] * fftRe[k] + fftIm[k] * fftIm[k]);
-        bandSum[(std::size_t) binToBand[k]] += magnitude[k];
+        bandSum[(std::size_t) tables.binToBand[k]] += magnitude[k];
     }
 
     Floats level {};
@@ -256,9 +198,9 @@ void ReferenceSuppressor::analyseAndUpdate()
 
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
-        const auto v = (float) (bandBinCount[b] > 0 ? bandSum[b] / (double) bandBinCount[b]
-                                                    : magnitude[(std::size_t) bandNearestBin[b]]);
-        const float coef = v > bandEnvelope[b] ? envAttackCoef : envReleaseCoef;
+        const auto v = (float) (tables.bandBinCount[b] > 0 ? bandSum[b] / (double) tables.bandBinCount[b]
+                                                    : magnitude[(std::size_t) tables.bandNearestBin[b]]);
+        const float coef = v > bandEnvelope[b] ? tables.envAttackCoef : tables.envReleaseCoef;
         bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
         total += level[b];
@@ -273,7 +215,7 @@ void ReferenceSuppressor::analyseAndUpdate()
         float target = excess > 0.0f ? excess * depthScale : 0.0f;
         target = std::min (target, ResonanceSuppressor::maxCutDb);
 
-        const float coef = target > cutDb[b] ? cutAttackCoef : cutReleaseCoef;
+        const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
         cutDb[b] = (cutDb[b] - target) * coef + target;
         designBand ((int) b, cutDb[b]);
 

@@ -39,26 +39,18 @@ private:
 
     double sampleRate = 44100.0;
     std::size_t numChannels = 2;
-    std::array<double, numBands> bandFreqHz {};
+    ResonanceSuppressor::RateTables tables;   // the same band map, window and factors
     std::array<std::array<Biquad, maxChannels>, numBands> filters {};
     Floats bandEnvelope {};
     Floats cutDb {};
     Floats displayLevelDb {};
     Floats displayCutDb {};
-    std::array<float, frameSize> window {};
     std::array<float, frameSize> fifo {};
     std::array<double, frameSize> fftRe {};
     std::array<double, frameSize> fftIm {};
     std::array<double, numBins + 1> magnitude {};
-    std::array<int, numBins + 1> binToBand {};
-    std::array<int, numBands> bandNearestBin {};
-    std::array<int, numBands> bandBinCount {};
     int fifoPos = 0;
     int hopCounter = 0;
-    float envAttackCoef = 0.0f;
-    float envReleaseCoef = 0.0f;
-    float cutAttackCoef = 0.0f;
-    float cutReleaseCoef = 0.0f;
     float depthScale = 0.8f;
     float thresholdDb = 3.0f;
     float mixAmount = 1.0f;

@@ -282,6 +282,48 @@ bool makeFolder (const juce::File& folder, juce::String& error)
     return true;
 }
 
+// Where -o or --report sends a file: one file, or a folder that takes one
+// file per input (always a folder with several inputs).
+struct Target
+{
+    std::optional<juce::File> folder, file;
+
+    // Reads what was typed for `option`; false, with `error` set, for a file
+    // where a folder must be.
+    bool resolve (const std::optional<juce::String>& typed, bool severalInputs, const char* option, juce::String& error)
+    {
+        if (! typed.has_value())
+            return true;
+
+        const auto named = absoluteFile (*typed);
+        if (severalInputs || named.isDirectory() || endsWithSeparator (*typed))
+        {
+            if (named.existsAsFile())
+            {
+                error = named.getFullPathName() + ": with several inputs, " + option + " must name a folder";
+                return false;
+            }
+            folder = named;
+        }
+        else
+        {
+            file = named;
+        }
+        return true;
+    }
+
+    // The file for `input`, named `input` + nameEnd in the folder; none if
+    // nothing was typed.
+    std::optional<juce::File> forInput (const juce::File& input, const juce::String& nameEnd) const
+    {
+        if (file.has_value())
+            return file;
+        if (folder.has_value())
+            return folder->getChildFile (input.getFileNameWithoutExtension() + nameEnd);
+        return std::nullopt;
+    }
+};
+
 // Works out every output (and report) and checks them all before anything
 // is rendered, so a bad command line writes nothing. On failure `code` says
 // whose fault it is: a file on disk (exitFailed) or what was typed (exitUsage).
@@ -302,53 +344,22 @@ bool planJobs (const Options& options, std::vector<RenderJob>& jobs, juce::Strin
     code = exitUsage;
 
     const bool several = options.inputs.size() > 1;
-    std::optional<juce::File> outputFolder, outputFile;
-
-    if (options.output.has_value())
+    Target output, report;
+    if (! output.resolve (options.output, several, "-o", error))
+        return false;
+    if (output.file.has_value() && options.format.has_value()
+        && output.file->getFileExtension().toLowerCase() != extensionFor (options.format))
     {
-        const auto out = absoluteFile (*options.output);
-        if (several || out.isDirectory() || endsWithSeparator (*options.output))
-        {
-            if (out.existsAsFile())
-            {
-                error = out.getFullPathName() + ": with several inputs, -o must name a folder";
-                return false;
-            }
-            outputFolder = out;
-        }
-        else
-        {
-            outputFile = out;
-            if (options.format.has_value() && out.getFileExtension().toLowerCase() != extensionFor (options.format))
-            {
-                error = out.getFullPathName() + ": the name does not match --format " + formatName (*options.format).toLowerCase();
-                return false;
-            }
-        }
+        error = output.file->getFullPathName() + ": the name does not match --format " + formatName (*options.format).toLowerCase();
+        return false;
     }
 
-    std::optional<juce::File> reportFolder, reportFile;
-    if (options.report.has_value())
+    if (! report.resolve (options.report, several, "--report", error))
+        return false;
+    if (report.file.has_value() && ! report.file->hasFileExtension ("png"))
     {
-        const auto report = absoluteFile (*options.report);
-        if (several || report.isDirectory() || endsWithSeparator (*options.report))
-        {
-            if (report.existsAsFile())
-            {
-                error = report.getFullPathName() + ": with several inputs, --report must name a folder";
-                return false;
-            }
-            reportFolder = report;
-        }
-        else
-        {
-            if (! report.hasFileExtension ("png"))
-            {
-                error = report.getFullPathName() + ": the report is a PNG image; name it .png";
-                return false;
-            }
-            reportFile = report;
-        }
+        error = report.file->getFullPathName() + ": the report is a PNG image; name it .png";
+        return false;
     }
 
     const auto suffix = options.parameters.delta ? juce::String (".velmora-delta") : juce::String (".velmora");
@@ -359,20 +370,14 @@ bool planJobs (const Options& options, std::vector<RenderJob>& jobs, juce::Strin
         job.input = input;
         job.parameters = options.parameters;
 
-        if (outputFile.has_value())
-            job.output = *outputFile;
-        else if (outputFolder.has_value())
-            job.output = outputFolder->getChildFile (input.getFileNameWithoutExtension() + extensionFor (options.format));
-        else
-            job.output = input.getSiblingFile (input.getFileNameWithoutExtension() + suffix + extensionFor (options.format));
+        job.output = output.forInput (input, extensionFor (options.format))
+                         .value_or (input.getSiblingFile (input.getFileNameWithoutExtension() + suffix
+                                                          + extensionFor (options.format)));
 
         if (! resolveOutputEncoding (job.output, options.bits, job.outputEncoding, error))
             return false;
 
-        if (reportFile.has_value())
-            job.report = *reportFile;
-        else if (reportFolder.has_value())
-            job.report = reportFolder->getChildFile (input.getFileNameWithoutExtension() + ".png");
+        job.report = report.forInput (input, ".png").value_or (juce::File());
         job.collectDetail = job.report != juce::File();
 
         jobs.push_back (job);
