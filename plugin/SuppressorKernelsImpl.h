@@ -257,6 +257,34 @@ VELMORA_INLINE __m256d shiftIn (__m128d sample, __m256d last) noexcept
 VELMORA_INLINE __m128d lastBand (__m256d last) noexcept { return _mm256_extractf128_pd (last, 1); }
 #endif
 
+// Band by band in registers (the first and last steps of a stretch): the
+// input of a register, its lower band's from the top band of the register
+// below; one band's pair of lanes taken from `from`, or read out.
+#if VELMORA_KERNELS_SSE2
+VELMORA_INLINE __m128d fromBelow (__m128d below, __m128d) noexcept { return below; }
+VELMORA_INLINE __m128d takeBand (__m128d, __m128d from, int) noexcept { return from; }
+VELMORA_INLINE __m128d bandPair (__m128d x, int) noexcept { return x; }
+#endif
+#if ! VELMORA_KERNELS_SSE2
+VELMORA_INLINE Portable::V fromBelow (Portable::V below, Portable::V) noexcept { return below; }
+VELMORA_INLINE Portable::V takeBand (Portable::V, Portable::V from, int) noexcept { return from; }
+VELMORA_INLINE Portable::V bandPair (Portable::V x, int) noexcept { return x; }
+#endif
+#if defined(__AVX2__)
+VELMORA_INLINE __m256d fromBelow (__m256d below, __m256d self) noexcept
+{
+    return _mm256_permute2f128_pd (below, self, 0x21);
+}
+VELMORA_INLINE __m256d takeBand (__m256d x, __m256d from, int band) noexcept
+{
+    return band == 0 ? from : _mm256_blend_pd (x, from, 0xc);
+}
+VELMORA_INLINE __m128d bandPair (__m256d x, int band) noexcept
+{
+    return band == 0 ? _mm256_castpd256_pd128 (x) : _mm256_extractf128_pd (x, 1);
+}
+#endif
+
 template <int... J, class F>
 VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) noexcept
 {
@@ -283,57 +311,120 @@ struct BandMajor
     alignas (32) double last[2][numBands][2];    // ... and after each band's last sample
 };
 
-// Steps [from, to) among the first or last numBands steps of a stretch of
-// `length` samples, where bands start one step after another, or finish so.
-// Only registers with a band that has a sample at the step are worked,
-// neighbouring bands two to a register (AVX2), each taking its input from
-// the band below; a band sharing a register before its first or after its
-// last sample computes freely, and its states are put back before its first
-// sample and taken after its last. `input` and `wet` hold the steps of the
-// piece that starts at step `pieceStart`.
+// The first and last numBands steps of a stretch, where bands start one
+// step after another, or finish so. Neighbouring bands share a register (two
+// to a register with AVX2), each taking its input from the band below, and
+// the states stay in registers. Only registers with a band that has a
+// sample at the step are worked; a band sharing a register before its first
+// or after its last sample computes freely, and its states are put back
+// before its first sample and taken after its last.
+template <class I>
+struct EdgeRegisters
+{
+    using V = typename I::V;
+    static constexpr int perRegister = I::width / 2;
+    static constexpr int count = numBands / perRegister;
+    static constexpr auto each = std::make_integer_sequence<int, count> {};
+
+    V s1[count], s2[count], y[count];
+
+    // Register by register, unrolled: a loop here becomes a block copy that
+    // the loads then wait for.
+    VELMORA_INLINE explicit EdgeRegisters (const BandMajor& m) noexcept
+    {
+        forEachDescending (each, [&] (auto jc) noexcept
+        {
+            constexpr int j = decltype (jc)::value;
+            s1[j] = I::load (m.s1[j * perRegister]);
+            s2[j] = I::load (m.s2[j * perRegister]);
+            y[j] = I::load (m.y[j * perRegister]);
+        });
+    }
+
+    VELMORA_INLINE void storeTo (BandMajor& m) const noexcept
+    {
+        forEachDescending (each, [&] (auto jc) noexcept
+        {
+            constexpr int j = decltype (jc)::value;
+            I::store (m.s1[j * perRegister], s1[j]);
+            I::store (m.s2[j * perRegister], s2[j]);
+            I::store (m.y[j * perRegister], y[j]);
+        });
+    }
+
+    // One step: bands [lowest, highest] have a sample; band `starting`
+    // takes its first (-1: none), band `finishing` gives its last. Each of
+    // these is an int or, where the step is known when compiling, an
+    // integral constant, so that the tests fold away. Returns band
+    // numBands - 1's output.
+    template <class PairV, class Highest, class Lowest, class Starting, class Finishing>
+    VELMORA_INLINE PairV step (BandMajor& m, PairV sample, Highest highest, Lowest lowest, Starting starting,
+                               Finishing finishing) noexcept
+    {
+        // Upper registers first: each reads its lower neighbour's output of
+        // the previous step before that is replaced.
+        forEachDescending (each, [&] (auto jc) noexcept
+        {
+            constexpr int j = decltype (jc)::value;
+            constexpr int b = j * perRegister;
+            if (b > highest || b + perRegister - 1 < lowest)
+                return;
+
+            if (starting >= b && starting < b + perRegister)
+            {
+                s1[j] = takeBand (s1[j], I::load (m.first[0][b]), starting - b);
+                s2[j] = takeBand (s2[j], I::load (m.first[1][b]), starting - b);
+            }
+
+            V x;
+            if constexpr (j > 0)
+                x = fromBelow (y[j - 1], y[j]);
+            else
+                x = shiftIn (sample, y[0]);
+
+            const V out = I::add (I::mul (I::load (m.coefficients[0][b]), x), s1[j]);
+            s1[j] = I::add (I::sub (I::mul (I::load (m.coefficients[1][b]), x),
+                                    I::mul (I::load (m.coefficients[3][b]), out)),
+                            s2[j]);
+            s2[j] = I::sub (I::mul (I::load (m.coefficients[2][b]), x), I::mul (I::load (m.coefficients[4][b]), out));
+            y[j] = I::roundToFloat (out);
+
+            if (finishing >= b && finishing < b + perRegister)
+            {
+                store (m.last[0][finishing], bandPair (s1[j], finishing - b));
+                store (m.last[1][finishing], bandPair (s2[j], finishing - b));
+            }
+        });
+
+        return lastBand (y[count - 1]);
+    }
+
+#if VELMORA_KERNELS_SSE2
+    static VELMORA_INLINE void store (double* p, __m128d x) noexcept { _mm_storeu_pd (p, x); }
+#else
+    static VELMORA_INLINE void store (double* p, Portable::V x) noexcept { Portable::store (p, x); }
+#endif
+};
+
+// Steps [from, to) of a stretch of `length` samples, any of its first or
+// last numBands steps. `input` and `wet` hold the steps of the piece that
+// starts at step `pieceStart`.
 template <class I, class PI, class Switches>
 VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
                                  int pieceStart, int from, int to, int length) noexcept
 {
-    using V = typename I::V;
-    constexpr int perRegister = I::width / 2;
-
+    EdgeRegisters<I> r (m);
     for (int t = from; t < to; ++t)
     {
         switches.apply (t);
-        if (t < numBands)
-            for (int c = 0; c < 2; ++c)
-            {
-                m.s1[t][c] = m.first[0][t][c];
-                m.s2[t][c] = m.first[1][t][c];
-            }
-
-        const int highest = t < numBands - 1 ? t : numBands - 1;         // the newest band with a sample
-        const int lowest = t - (length - 1) > 0 ? t - (length - 1) : 0;  // the oldest
-        for (int j = highest / perRegister; j >= lowest / perRegister; --j)
-        {
-            // Upper registers first, so each reads its lower neighbour's
-            // output of the previous step before that is replaced.
-            const int b = j * perRegister;
-            const V x = I::fromPairs (b > 0 ? m.y[b - 1] : input[t - pieceStart], m.y[b]);
-            const V out = I::add (I::mul (I::load (m.coefficients[0][b]), x), I::load (m.s1[b]));
-            I::store (m.s1[b], I::add (I::sub (I::mul (I::load (m.coefficients[1][b]), x),
-                                               I::mul (I::load (m.coefficients[3][b]), out)),
-                                       I::load (m.s2[b])));
-            I::store (m.s2[b], I::sub (I::mul (I::load (m.coefficients[2][b]), x),
-                                       I::mul (I::load (m.coefficients[4][b]), out)));
-            I::store (m.y[b], I::roundToFloat (out));
-        }
-        PI::store (wet[t - pieceStart], PI::load (m.y[numBands - 1]));
-
-        const int done = t - (length - 1);   // the band that gave its last sample
-        if (done >= 0 && done < numBands)
-            for (int c = 0; c < 2; ++c)
-            {
-                m.last[0][done][c] = m.s1[done][c];
-                m.last[1][done][c] = m.s2[done][c];
-            }
+        const int highest = t < numBands - 1 ? t : numBands - 1;
+        const int lowest = t - (length - 1) > 0 ? t - (length - 1) : 0;
+        const int starting = t < numBands ? t : -1;
+        const int finishing = t - (length - 1);
+        PI::store (wet[t - pieceStart],
+                   r.step (m, PI::load (input[t - pieceStart]), highest, lowest, starting, finishing));
     }
+    r.storeTo (m);
 }
 
 // One stretch through the cascade. I: the cascade's vector interface; PI:
@@ -454,26 +545,31 @@ void cascade (CascadeJob& job) noexcept
     };
 
     // The steps in pieces: the piece's input samples converted first, its
-    // outputs mixed after, so the steps themselves only filter.
+    // outputs mixed after, so the steps themselves only filter. The last
+    // numBands steps make a piece of their own.
     constexpr int piece = 128;
+    static_assert (piece >= numBands, "the first numBands steps fit the first piece");
     alignas (32) double input[piece][2], wet[piece][2];
     const int steps = length + numBands - 1;
 
-    for (int from = 0; from < steps; from += piece)
+    for (int from = 0, to = 0; from < steps; from = to)
     {
-        const int to = from + piece < steps ? from + piece : steps;
+        to = from + piece < steps ? from + piece : steps;
+        if (from < middleTo && to > middleTo)
+            to = middleTo;
 
         for (int t = from; t < to; ++t)
             PI::store (input[t - from], t < length ? PI::input (first[t], second != nullptr ? second[t] : 0.0f)
                                                    : PI::zero());
 
-        const auto clamp = [from, to] (int t) noexcept { return t < from ? from : (t > to ? to : t); };
-        if (from < clamp (middleFrom))
-            edgeSteps<I, PI> (m, switches, input, wet, from, from, clamp (middleFrom), length);
-        if (clamp (middleFrom) < clamp (middleTo))
-            middleSteps (input, wet, from, clamp (middleFrom), clamp (middleTo));
-        if (clamp (middleTo) < to)
-            edgeSteps<I, PI> (m, switches, input, wet, from, clamp (middleTo), to, length);
+        const int a = from > middleFrom ? from : middleFrom;   // the middle steps of the piece: [a, b)
+        const int b = to < middleTo ? to : middleTo;
+        if (from < a)
+            edgeSteps<I, PI> (m, switches, input, wet, from, from, a, length);
+        if (a < b)
+            middleSteps (input, wet, from, a, b);
+        if (b < to)
+            edgeSteps<I, PI> (m, switches, input, wet, from, b, to, length);
 
         for (int t = from < numBands - 1 ? numBands - 1 : from; t < to; ++t)
         {
