@@ -20,6 +20,16 @@ struct CoefficientSwitch
     double coefficients[numBands][numCoefficients] {};
 };
 
+// The kernels' own between stretches: the coefficients laid out for the
+// registers of the build that ran last, remade only when they change.
+struct CascadeLayout
+{
+    double madeOf[numBands][numCoefficients] {};
+    alignas (32) double lanes[numCoefficients][numBands][2] {};   // as the middle steps' registers hold them
+    alignas (32) double pairs[numCoefficients][numBands][2] {};   // band by band, both channels
+    int width = 0;   // the register width they were laid out for; 0: not yet
+};
+
 // One stretch of audio through the cascade, in place, mixed with its input.
 struct CascadeJob
 {
@@ -33,6 +43,8 @@ struct CascadeJob
 
     const CoefficientSwitch* switches = nullptr;   // in order of sample, at least 256 apart
     int numSwitches = 0;
+
+    CascadeLayout layout;
 };
 
 // The 1024-point transform of one windowed frame and the magnitudes of bins

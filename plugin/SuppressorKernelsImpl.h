@@ -1,7 +1,8 @@
 // The inner loops of the engine, written once over a small vector interface
 // and compiled by each kernel source for its instruction set. Everything
-// here has internal linkage and uses no standard-library code, so that no
-// AVX2 build of a shared inline function can stand in for the baseline one.
+// here has internal linkage and uses no inline standard-library code (the
+// C library's memcmp and memcpy are compiled elsewhere), so that no AVX2
+// build of a shared inline function can stand in for the baseline one.
 //
 // Every lane of every vector does exactly the arithmetic of the
 // straightforward per-sample form, operation for operation, so each build
@@ -25,6 +26,7 @@
 #if ! VELMORA_KERNELS_SSE2
  #include <cmath>
 #endif
+#include <cstring>
 #include <utility>
 
 namespace kov::kernels
@@ -303,7 +305,7 @@ VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) 
 // and last numBands steps of a stretch, and between phases.
 struct BandMajor
 {
-    alignas (32) double coefficients[numCoefficients][numBands][2];
+    const double (*coefficients)[numBands][2];
     alignas (32) double s1[numBands][2];
     alignas (32) double s2[numBands][2];
     alignas (32) double y[numBands][2];          // each band's output of the last step
@@ -447,24 +449,39 @@ void cascade (CascadeJob& job) noexcept
 
     // Coefficients lane by lane for the middle steps: band b, channel c sits
     // in register b % G, lane 2 * (b / G) + c. And band by band for the
-    // edges, where the stretch starts and ends.
-    alignas (32) double lanes[numCoefficients][G][W];
-    BandMajor m;
-    const auto setBand = [&lanes, &m] (int b, const double (&c)[numCoefficients]) noexcept
+    // edges, where the stretch starts and ends. Both stay in the job from
+    // one stretch to the next.
+    CascadeLayout& layout = job.layout;
+    const auto lanes = [&layout] (int q, int j) noexcept { return &layout.lanes[q][0][0] + j * W; };
+    const auto setBand = [&layout] (int b, const double (&c)[numCoefficients]) noexcept
     {
-        const int j = b % G, lane = 2 * (b / G);
+        const int at = (b % G) * W + 2 * (b / G);
         for (int q = 0; q < numCoefficients; ++q)
-            lanes[q][j][lane] = lanes[q][j][lane + 1] = m.coefficients[q][b][0] = m.coefficients[q][b][1] = c[q];
+        {
+            double* const lane = &layout.lanes[q][0][0] + at;
+            lane[0] = lane[1] = layout.pairs[q][b][0] = layout.pairs[q][b][1] = c[q];
+        }
     };
+    if (layout.width != W || std::memcmp (layout.madeOf, job.coefficients, sizeof (job.coefficients)) != 0)
+    {
+        for (int b = 0; b < numBands; ++b)
+            setBand (b, job.coefficients[b]);
+        std::memcpy (layout.madeOf, job.coefficients, sizeof (job.coefficients));
+        layout.width = W;
+    }
+
+    BandMajor m;
+    m.coefficients = layout.pairs;
     for (int b = 0; b < numBands; ++b)
     {
-        setBand (b, job.coefficients[b]);
-        for (int c = 0; c < 2; ++c)
-        {
-            m.first[0][b][c] = m.s1[b][c] = job.states[b][c][0];
-            m.first[1][b][c] = m.s2[b][c] = job.states[b][c][1];
-            m.y[b][c] = 0.0;
-        }
+        // [channel][s1, s2] to [s1, s2][channel]
+        const auto left = PI::load (job.states[b][0]), right = PI::load (job.states[b][1]);
+        const auto s1 = PI::lowHalves (left, right), s2 = PI::highHalves (left, right);
+        PI::store (m.first[0][b], s1);
+        PI::store (m.first[1][b], s2);
+        PI::store (m.s1[b], s1);
+        PI::store (m.s2[b], s2);
+        PI::store (m.y[b], PI::zero());
     }
 
     // A hop's design reaches band k at step sample + k.
@@ -527,9 +544,9 @@ void cascade (CascadeJob& job) noexcept
                 else
                     x = x0;
 
-                const V out = I::add (I::mul (I::load (lanes[0][j]), x), s1[j]);
-                s1[j] = I::add (I::sub (I::mul (I::load (lanes[1][j]), x), I::mul (I::load (lanes[3][j]), out)), s2[j]);
-                s2[j] = I::sub (I::mul (I::load (lanes[2][j]), x), I::mul (I::load (lanes[4][j]), out));
+                const V out = I::add (I::mul (I::load (lanes (0, j)), x), s1[j]);
+                s1[j] = I::add (I::sub (I::mul (I::load (lanes (1, j)), x), I::mul (I::load (lanes (3, j)), out)), s2[j]);
+                s2[j] = I::sub (I::mul (I::load (lanes (2, j)), x), I::mul (I::load (lanes (4, j)), out));
                 y[j] = I::roundToFloat (out);
             });
 
@@ -580,11 +597,16 @@ void cascade (CascadeJob& job) noexcept
     }
 
     for (int b = 0; b < numBands; ++b)
-        for (int c = 0; c < channelCount; ++c)
-        {
-            job.states[b][c][0] = m.last[0][b][c];
-            job.states[b][c][1] = m.last[1][b][c];
-        }
+    {
+        const auto s1 = PI::load (m.last[0][b]), s2 = PI::load (m.last[1][b]);
+        PI::store (job.states[b][0], PI::lowHalves (s1, s2));
+        if (channelCount == 2)
+            PI::store (job.states[b][1], PI::highHalves (s1, s2));
+    }
+
+    // Every band has taken the last hop's design by the stretch's end.
+    if (job.numSwitches > 0)
+        std::memcpy (layout.madeOf, job.switches[job.numSwitches - 1].coefficients, sizeof (layout.madeOf));
 }
 
 template <class I, class PI>
