@@ -102,6 +102,41 @@ struct Sse2
         if (second != nullptr)
             *second = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
     }
+
+    // `input` for four samples of each channel, into four pairs.
+    static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const auto finiteOrZero = [zero] (__m128 x) noexcept
+        {
+            return _mm_and_ps (x, _mm_cmpeq_ps (_mm_sub_ps (x, x), zero));
+        };
+        const __m128 a = finiteOrZero (_mm_loadu_ps (first));
+        const __m128 b = second != nullptr ? finiteOrZero (_mm_loadu_ps (second)) : zero;
+        const __m128 lo = _mm_unpacklo_ps (a, b), hi = _mm_unpackhi_ps (a, b);   // a0 b0 a1 b1, a2 b2 a3 b3
+        _mm_storeu_pd (to[0], _mm_cvtps_pd (lo));
+        _mm_storeu_pd (to[1], _mm_cvtps_pd (_mm_movehl_ps (lo, lo)));
+        _mm_storeu_pd (to[2], _mm_cvtps_pd (hi));
+        _mm_storeu_pd (to[3], _mm_cvtps_pd (_mm_movehl_ps (hi, hi)));
+    }
+
+    // `mixOut` for four pairs, into four samples of each channel.
+    static VELMORA_INLINE void mixOuts (const double (*wet)[2], float* first, float* second, bool delta,
+                                        float wetAmount, float dryAmount) noexcept
+    {
+        const __m128 w01 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wet[0])), _mm_cvtpd_ps (_mm_loadu_pd (wet[1])));
+        const __m128 w23 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wet[2])), _mm_cvtpd_ps (_mm_loadu_pd (wet[3])));
+        const auto mix = [=] (float* channel, __m128 w) noexcept
+        {
+            const __m128 x = _mm_loadu_ps (channel);
+            _mm_storeu_ps (channel, delta ? _mm_sub_ps (x, w)
+                                          : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
+                                                        _mm_mul_ps (x, _mm_set1_ps (dryAmount))));
+        };
+        mix (first, _mm_shuffle_ps (w01, w23, _MM_SHUFFLE (2, 0, 2, 0)));
+        if (second != nullptr)
+            mix (second, _mm_shuffle_ps (w01, w23, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
 };
 #endif
 
@@ -172,6 +207,17 @@ struct Portable
         *first = mix (*first, wet.lane[0]);
         if (second != nullptr)
             *second = mix (*second, wet.lane[1]);
+    }
+    static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            store (to[i], input (first[i], second != nullptr ? second[i] : 0.0f));
+    }
+    static VELMORA_INLINE void mixOuts (const double (*wet)[2], float* first, float* second, bool delta,
+                                        float wetAmount, float dryAmount) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            mixOut (load (wet[i]), first + i, second != nullptr ? second + i : nullptr, delta, wetAmount, dryAmount);
     }
 };
 #endif
@@ -408,6 +454,39 @@ struct EdgeRegisters
 #endif
 };
 
+template <int N>
+using Int = std::integral_constant<int, N>;
+
+// The first numBands steps of a stretch longer than numBands, where no band
+// finishes: at step t bands 0..t have a sample and band t starts.
+template <class I, class PI, class Switches>
+VELMORA_NOINLINE void firstSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2]) noexcept
+{
+    EdgeRegisters<I> r (m);
+    for (int t = 0; t < numBands; ++t)
+    {
+        switches.apply (t);
+        PI::store (wet[t], r.step (m, PI::load (input[t]), t, Int<0> {}, t, Int<-1> {}));
+    }
+    r.storeTo (m);
+}
+
+// The last numBands steps of a stretch longer than numBands, in a piece of
+// their own that starts at step `from`: its step d finishes band d, and
+// bands d..numBands - 1 have a sample.
+template <class I, class PI, class Switches>
+VELMORA_NOINLINE void lastSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
+                                 int from) noexcept
+{
+    EdgeRegisters<I> r (m);
+    for (int d = 0; d < numBands; ++d)
+    {
+        switches.apply (from + d);
+        PI::store (wet[d], r.step (m, PI::load (input[d]), Int<numBands - 1> {}, d, Int<-1> {}, d));
+    }
+    r.storeTo (m);
+}
+
 // Steps [from, to) of a stretch of `length` samples, any of its first or
 // last numBands steps. `input` and `wet` hold the steps of the piece that
 // starts at step `pieceStart`.
@@ -575,20 +654,43 @@ void cascade (CascadeJob& job) noexcept
         if (from < middleTo && to > middleTo)
             to = middleTo;
 
-        for (int t = from; t < to; ++t)
-            PI::store (input[t - from], t < length ? PI::input (first[t], second != nullptr ? second[t] : 0.0f)
-                                                   : PI::zero());
+        {
+            const int samplesTo = to < length ? to : length;
+            int t = from;
+            for (; t + 4 <= samplesTo; t += 4)
+                PI::inputs (first + t, second != nullptr ? second + t : nullptr, input + (t - from));
+            for (; t < samplesTo; ++t)
+                PI::store (input[t - from], PI::input (first[t], second != nullptr ? second[t] : 0.0f));
+            for (; t < to; ++t)
+                PI::store (input[t - from], PI::zero());
+        }
 
-        const int a = from > middleFrom ? from : middleFrom;   // the middle steps of the piece: [a, b)
-        const int b = to < middleTo ? to : middleTo;
-        if (from < a)
-            edgeSteps<I, PI> (m, switches, input, wet, from, from, a, length);
-        if (a < b)
-            middleSteps (input, wet, from, a, b);
-        if (b < to)
-            edgeSteps<I, PI> (m, switches, input, wet, from, b, to, length);
+        if (length <= numBands)
+        {
+            edgeSteps<I, PI> (m, switches, input, wet, from, from, to, length);
+        }
+        else if (from == middleTo)
+        {
+            lastSteps<I, PI> (m, switches, input, wet, from);
+        }
+        else
+        {
+            if (from == 0)
+                firstSteps<I, PI> (m, switches, input, wet);
+            const int a = from > middleFrom ? from : middleFrom;   // the piece's middle steps: [a, to)
+            if (a < to)
+                middleSteps (input, wet, from, a, to);
+        }
 
-        for (int t = from < numBands - 1 ? numBands - 1 : from; t < to; ++t)
+        // Step t gave sample t - (numBands - 1).
+        int t = from < numBands - 1 ? numBands - 1 : from;
+        for (; t + 4 <= to; t += 4)
+        {
+            const int n = t - (numBands - 1);
+            PI::mixOuts (wet + (t - from), first + n, second != nullptr ? second + n : nullptr, delta, wetAmount,
+                         dryAmount);
+        }
+        for (; t < to; ++t)
         {
             const int n = t - (numBands - 1);
             PI::mixOut (PI::load (wet[t - from]), first + n, second != nullptr ? second + n : nullptr, delta,
