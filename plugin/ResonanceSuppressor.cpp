@@ -106,6 +106,10 @@ void ResonanceSuppressor::RateTables::prepare (double rate)
     }
     // Nearness on the log scale keeps the bands in order along the bins, so
     // each band's bins are consecutive from bandFirstBin on.
+    longestBand = 0;
+    for (int b = 1; b < numBands; ++b)
+        if (bandBinCount[(std::size_t) b] > bandBinCount[(std::size_t) longestBand])
+            longestBand = b;
 
     envAttackCoef  = hopFactor (0.01, rate);
     envReleaseCoef = hopFactor (0.12, rate);
@@ -263,16 +267,37 @@ void ResonanceSuppressor::analyseAndUpdate()
     Floats level {};
     float total = 0.0f;
 
+    // Each band's bins in ascending order, as one running sum from 0: a
+    // chain of dependent additions. The longest chain (at most rates the top
+    // band's, which reaches up to half the rate) is walked a share at a time
+    // beside the other bands' work, so that the processor runs it alongside
+    // them rather than after.
+    const auto longest = (std::size_t) tables.longestBand;
+    const double* const longBins = magnitude.data() + tables.bandFirstBin[longest];
+    const int longCount = tables.bandBinCount[longest];
+    double longSum = 0.0;
+    int longDone = 0;
+
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
+        if (b <= longest)
+        {
+            const int share = longCount * (int) (b + 1) / (int) (longest + 1);
+            for (; longDone < share; ++longDone)
+                longSum += longBins[longDone];
+        }
+
         float v;
         if (tables.bandBinCount[b] > 0)
         {
-            // the bins in ascending order, as one running sum from 0
-            const double* bins = magnitude.data() + tables.bandFirstBin[b];
-            double sum = 0.0;
-            for (int i = 0; i < tables.bandBinCount[b]; ++i)
-                sum += bins[i];
+            double sum = longSum;
+            if (b != longest)
+            {
+                const double* bins = magnitude.data() + tables.bandFirstBin[b];
+                sum = 0.0;
+                for (int i = 0; i < tables.bandBinCount[b]; ++i)
+                    sum += bins[i];
+            }
             v = (float) (sum / (double) tables.bandBinCount[b]);
         }
         else

@@ -44,6 +44,7 @@ public:
         std::array<int, numBands> bandNearestBin {};
         std::array<int, numBands> bandBinCount {};
         std::array<int, numBands> bandFirstBin {};   // a band's bins are consecutive
+        int longestBand = 0;                         // the band with the most bins
         float envAttackCoef = 0.0f;
         float envReleaseCoef = 0.0f;
         float cutAttackCoef = 0.0f;
