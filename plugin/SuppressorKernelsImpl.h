@@ -599,13 +599,15 @@ void cascade (CascadeJob& job) noexcept
     // The middle steps, the states in registers.
     const auto middleSteps = [&] (const double (*input)[2], double (*wet)[2], int pieceStart, int a, int b) noexcept
     {
+        // Register by register, unrolled, as for the edges.
         V s1[G], s2[G], y[G];
-        for (int j = 0; j < G; ++j)
+        forEachDescending (groups, [&] (auto jc) noexcept
         {
+            constexpr int j = decltype (jc)::value;
             s1[j] = I::fromPairs (m.s1[j], m.s1[j + (Shape::bandsPerRegister - 1) * G]);
             s2[j] = I::fromPairs (m.s2[j], m.s2[j + (Shape::bandsPerRegister - 1) * G]);
             y[j] = I::fromPairs (m.y[j], m.y[j + (Shape::bandsPerRegister - 1) * G]);
-        }
+        });
 
         for (int t = a; t < b; ++t)
         {
@@ -632,12 +634,13 @@ void cascade (CascadeJob& job) noexcept
             PI::store (wet[t - pieceStart], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
         }
 
-        for (int j = 0; j < G; ++j)
+        forEachDescending (groups, [&] (auto jc) noexcept
         {
+            constexpr int j = decltype (jc)::value;
             I::toPairs (m.s1[j], m.s1[j + (Shape::bandsPerRegister - 1) * G], s1[j]);
             I::toPairs (m.s2[j], m.s2[j + (Shape::bandsPerRegister - 1) * G], s2[j]);
             I::toPairs (m.y[j], m.y[j + (Shape::bandsPerRegister - 1) * G], y[j]);
-        }
+        });
     };
 
     // The steps in pieces: the piece's input samples converted first, its
