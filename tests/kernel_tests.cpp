@@ -2,7 +2,7 @@
 // without SSE2 run, compiled here on purpose), the SSE2 baseline and AVX2.
 // All three must give the same filtered samples, filter states and
 // magnitudes to the bit, around every edge of a stretch: its first and last
-// 21 steps, stretches shorter than the cascade, hop designs arriving at the
+// 22 steps, stretches shorter than the cascade, hop designs arriving at the
 // first or last sample, mono and stereo, delta and mix, non-finite input.
 #define VELMORA_KERNELS_PORTABLE 1
 #include "SuppressorKernelsImpl.h"
@@ -160,6 +160,80 @@ INSTANTIATE_TEST_SUITE_P (Stretches, Cascade,
                        CascadeCase { 300, 1, { 40, 296 }, false },
                        CascadeCase { 4096, 2, { 17, 273, 529, 785, 1041, 1297, 1553, 1809, 2065, 2321, 2577, 2833,
                                                 3089, 3345, 3601, 3857 }, false }));
+
+// The engine keeps one job from stretch to stretch, and the kernels keep the
+// coefficients laid out for their registers in it. Whatever changes between
+// stretches (a hop's switch, a redesign outside any hop, the build that
+// runs it), each stretch must filter as a fresh job would.
+TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    const auto avx2OrBaseline = processorHasAvx2() ? &runCascadeAvx2 : &runCascadeBaseline;
+
+    double designs[3][numBands][numCoefficients];
+    for (auto& d : designs)
+        design (d, rng, 18.0f);
+
+    CoefficientSwitch toSecond;
+    toSecond.sample = 30;
+    std::memcpy (toSecond.coefficients, designs[1], sizeof (designs[1]));
+
+    struct Step
+    {
+        const char* what;
+        int design;               // the job's coefficients as the stretch starts
+        bool switchToSecond;
+        void (*kernel) (CascadeJob&);
+    };
+    const Step steps[] = {
+        { "first stretch, a hop switches to the second design", 0, true, avx2OrBaseline },
+        { "the second design, as the hop left it", 1, false, avx2OrBaseline },
+        { "a redesign between hops", 2, false, avx2OrBaseline },
+        { "the other build", 2, false, &runCascadeBaseline },
+        { "back again", 2, false, avx2OrBaseline },
+    };
+
+    CascadeJob kept;
+    for (const auto& step : steps)
+    {
+        std::vector<float> left (64), right (64);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = noise (rng);
+            right[i] = noise (rng);
+        }
+
+        std::memcpy (kept.coefficients, designs[step.design], sizeof (kept.coefficients));
+        kept.switches = step.switchToSecond ? &toSecond : nullptr;
+        kept.numSwitches = step.switchToSecond ? 1 : 0;
+        kept.length = (int) left.size();
+        kept.wetAmount = 1.0f;
+        kept.dryAmount = 0.0f;
+
+        CascadeJob fresh;
+        std::memcpy (fresh.coefficients, kept.coefficients, sizeof (fresh.coefficients));
+        std::memcpy (fresh.states, kept.states, sizeof (fresh.states));
+        fresh.switches = kept.switches;
+        fresh.numSwitches = kept.numSwitches;
+        fresh.length = kept.length;
+        auto freshLeft = left, freshRight = right;
+        fresh.channels[0] = freshLeft.data();
+        fresh.channels[1] = freshRight.data();
+        runCascade<Portable, Portable> (fresh);
+
+        kept.channels[0] = left.data();
+        kept.channels[1] = right.data();
+        step.kernel (kept);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_TRUE (sameBits (left[i], freshLeft[i])) << step.what << ", sample " << i;
+            ASSERT_TRUE (sameBits (right[i], freshRight[i])) << step.what << ", sample " << i;
+        }
+        ASSERT_TRUE (sameBits (kept.states, fresh.states)) << step.what;
+    }
+}
 
 TEST (Transform, EveryBuildGivesTheSameMagnitudes)
 {
