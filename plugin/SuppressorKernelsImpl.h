@@ -273,8 +273,9 @@ struct Avx2
 // own past, so the cascade runs as a wavefront: at step t band k filters
 // sample t - k, and the bands of one step are independent. A stretch of L
 // samples takes L + numBands - 1 steps; in the first and last numBands
-// steps bands start and finish one after another (`edgeSteps`), in between
-// every band is busy and the states stay in registers.
+// steps bands start and finish one after another (`firstSteps`,
+// `lastSteps`, and `edgeSteps` where a short stretch has nothing else), in
+// between every band is busy (`middleSteps`).
 //
 // A hop's new design applies from its sample on: band k takes it at step
 // sample + k, while the bands above still finish the samples before.
@@ -351,7 +352,7 @@ VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) 
 // and last numBands steps of a stretch, and between phases.
 struct BandMajor
 {
-    const double (*coefficients)[numBands][2];
+    const double (*coefficients)[numBands][2];   // [coefficient][band][channel], kept in the job
     alignas (32) double s1[numBands][2];
     alignas (32) double s2[numBands][2];
     alignas (32) double y[numBands][2];          // each band's output of the last step
@@ -366,7 +367,7 @@ struct BandMajor
 // sample at the step are worked; a band sharing a register before its first
 // or after its last sample computes freely, and its states are put back
 // before its first sample and taken after its last.
-template <class I>
+template <class I, class PI>
 struct EdgeRegisters
 {
     using V = typename I::V;
@@ -403,7 +404,7 @@ struct EdgeRegisters
     // One step: bands [lowest, highest] have a sample; band `starting`
     // takes its first (-1: none), band `finishing` gives its last. Each of
     // these is an int or, where the step is known when compiling, an
-    // integral constant, so that the tests fold away. Returns band
+    // integral constant, so that the checks fold away. Returns band
     // numBands - 1's output.
     template <class PairV, class Highest, class Lowest, class Starting, class Finishing>
     VELMORA_INLINE PairV step (BandMajor& m, PairV sample, Highest highest, Lowest lowest, Starting starting,
@@ -439,19 +440,13 @@ struct EdgeRegisters
 
             if (finishing >= b && finishing < b + perRegister)
             {
-                store (m.last[0][finishing], bandPair (s1[j], finishing - b));
-                store (m.last[1][finishing], bandPair (s2[j], finishing - b));
+                PI::store (m.last[0][finishing], bandPair (s1[j], finishing - b));
+                PI::store (m.last[1][finishing], bandPair (s2[j], finishing - b));
             }
         });
 
         return lastBand (y[count - 1]);
     }
-
-#if VELMORA_KERNELS_SSE2
-    static VELMORA_INLINE void store (double* p, __m128d x) noexcept { _mm_storeu_pd (p, x); }
-#else
-    static VELMORA_INLINE void store (double* p, Portable::V x) noexcept { Portable::store (p, x); }
-#endif
 };
 
 template <int N>
@@ -462,7 +457,7 @@ using Int = std::integral_constant<int, N>;
 template <class I, class PI, class Switches>
 VELMORA_NOINLINE void firstSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2]) noexcept
 {
-    EdgeRegisters<I> r (m);
+    EdgeRegisters<I, PI> r (m);
     for (int t = 0; t < numBands; ++t)
     {
         switches.apply (t);
@@ -478,7 +473,7 @@ template <class I, class PI, class Switches>
 VELMORA_NOINLINE void lastSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
                                  int from) noexcept
 {
-    EdgeRegisters<I> r (m);
+    EdgeRegisters<I, PI> r (m);
     for (int d = 0; d < numBands; ++d)
     {
         switches.apply (from + d);
@@ -494,7 +489,7 @@ template <class I, class PI, class Switches>
 VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
                                  int pieceStart, int from, int to, int length) noexcept
 {
-    EdgeRegisters<I> r (m);
+    EdgeRegisters<I, PI> r (m);
     for (int t = from; t < to; ++t)
     {
         switches.apply (t);
