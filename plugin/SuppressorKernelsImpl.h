@@ -27,6 +27,7 @@
  #include <cmath>
 #endif
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace kov::kernels
@@ -367,40 +368,70 @@ struct BandMajor
 // sample at the step are worked; a band sharing a register before its first
 // or after its last sample computes freely, and its states are put back
 // before its first sample and taken after its last.
+// With one band to a register (SSE2) there are more values than registers:
+// they stay where they are, in the band-by-band arrays.
+template <class I, bool inPlace = I::width == 2>
+struct EdgeValues
+{
+    typename I::V s1[numBands / (I::width / 2)], s2[numBands / (I::width / 2)], y[numBands / (I::width / 2)];
+};
+
+template <class I>
+struct EdgeValues<I, true>
+{
+    typename I::V* s1;
+    typename I::V* s2;
+    typename I::V* y;
+};
+
 template <class I, class PI>
-struct EdgeRegisters
+struct EdgeRegisters : EdgeValues<I>
 {
     using V = typename I::V;
     static constexpr int perRegister = I::width / 2;
     static constexpr int count = numBands / perRegister;
+    static constexpr bool inPlace = perRegister == 1;
     static constexpr auto each = std::make_integer_sequence<int, count> {};
-
-    V s1[count], s2[count], y[count];
 
     // Register by register, unrolled: a loop here becomes a block copy that
     // the loads then wait for.
-    VELMORA_INLINE explicit EdgeRegisters (const BandMajor& m) noexcept
+    VELMORA_INLINE explicit EdgeRegisters (BandMajor& m) noexcept
     {
-        forEachDescending (each, [&] (auto jc) noexcept
+        auto& s1 = this->s1;
+        auto& s2 = this->s2;
+        auto& y = this->y;
+        if constexpr (inPlace)
         {
-            constexpr int j = decltype (jc)::value;
-            s1[j] = I::load (m.s1[j * perRegister]);
-            s2[j] = I::load (m.s2[j * perRegister]);
-            y[j] = I::load (m.y[j * perRegister]);
-        });
+            s1 = reinterpret_cast<V*> (m.s1);
+            s2 = reinterpret_cast<V*> (m.s2);
+            y = reinterpret_cast<V*> (m.y);
+        }
+        else
+        {
+            forEachDescending (each, [&] (auto jc) noexcept
+            {
+                constexpr int j = decltype (jc)::value;
+                s1[j] = I::load (m.s1[j * perRegister]);
+                s2[j] = I::load (m.s2[j * perRegister]);
+                y[j] = I::load (m.y[j * perRegister]);
+            });
+        }
     }
 
     VELMORA_INLINE void storeTo (BandMajor& m) const noexcept
     {
-        forEachDescending (each, [&] (auto jc) noexcept
-        {
-            constexpr int j = decltype (jc)::value;
-            I::store (m.s1[j * perRegister], s1[j]);
-            I::store (m.s2[j * perRegister], s2[j]);
-            I::store (m.y[j * perRegister], y[j]);
-        });
+        const auto& s1 = this->s1;
+        const auto& s2 = this->s2;
+        const auto& y = this->y;
+        if constexpr (! inPlace)
+            forEachDescending (each, [&] (auto jc) noexcept
+            {
+                constexpr int j = decltype (jc)::value;
+                I::store (m.s1[j * perRegister], s1[j]);
+                I::store (m.s2[j * perRegister], s2[j]);
+                I::store (m.y[j * perRegister], y[j]);
+            });
     }
-
     // One step: bands [lowest, highest] have a sample; band `starting`
     // takes its first (-1: none), band `finishing` gives its last. Each of
     // these is an int or, where the step is known when compiling, an
@@ -410,6 +441,10 @@ struct EdgeRegisters
     VELMORA_INLINE PairV step (BandMajor& m, PairV sample, Highest highest, Lowest lowest, Starting starting,
                                Finishing finishing) noexcept
     {
+        auto& s1 = this->s1;
+        auto& s2 = this->s2;
+        auto& y = this->y;
+
         // Upper registers first: each reads its lower neighbour's output of
         // the previous step before that is replaced.
         forEachDescending (each, [&] (auto jc) noexcept
