@@ -57,8 +57,8 @@ int main (int argc, char** argv)
 
     std::printf ("processBlock, 48 kHz stereo, default parameters (%.0f s of audio per figure, best of 5 rounds)\n",
                  audioSeconds);
-    std::printf ("  %5s  %22s  %22s  %7s  %22s  %7s\n", "block", "reference (x real time)", "plug-in (x real time)",
-                 "speed-up", "SSE2 only (x real time)", "speed-up");
+    std::printf ("  %5s  %22s  %22s  %7s  %22s  %7s  %20s\n", "block", "reference (x real time)",
+                 "plug-in (x real time)", "speed-up", "SSE2 only (x real time)", "speed-up", "engine alone (x r.t.)");
 
     // The machine is shared: each contender runs in several interleaved
     // rounds over the same stream of blocks, and its fastest round counts.
@@ -107,19 +107,31 @@ int main (int argc, char** argv)
             processor->prepareToPlay (rate, blockSize);
             return processor;
         };
-        const auto best = makePlugin (true), baseline = makePlugin (false);
+        const auto best = makePlugin (true), baseline = makePlugin (false), engineOnly = makePlugin (true);
         juce::MidiBuffer midi;
 
-        double referenceSpeed = 0.0, bestSpeed = 0.0, baselineSpeed = 0.0;
+        // The engine without the callback around it (parameters, meters, dry
+        // copy, denormal guard): what processBlock costs beyond it is paid
+        // once per block.
+        const auto engineAlone = [&] (juce::AudioBuffer<float>& b)
+        {
+            juce::ScopedNoDenormals noDenormals;
+            auto& engine = engineOnly->suppressor;
+            engine.setParameters (defaults.depth, defaults.sens, defaults.sharpness, defaults.mix);
+            engine.process (b.getArrayOfWritePointers(), 2, b.getNumSamples(), false);
+        };
+
+        double referenceSpeed = 0.0, bestSpeed = 0.0, baselineSpeed = 0.0, engineSpeed = 0.0;
         for (int round = 0; round < rounds; ++round)
         {
             referenceSpeed = std::max (referenceSpeed, timeRound ([&] (auto& b) { reference.process (b, defaults); }));
             bestSpeed = std::max (bestSpeed, timeRound ([&] (auto& b) { best->processBlock (b, midi); }));
             baselineSpeed = std::max (baselineSpeed, timeRound ([&] (auto& b) { baseline->processBlock (b, midi); }));
+            engineSpeed = std::max (engineSpeed, timeRound (engineAlone));
         }
 
-        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx  %22.1f  %6.2fx\n", blockSize, referenceSpeed, bestSpeed,
-                     bestSpeed / referenceSpeed, baselineSpeed, baselineSpeed / referenceSpeed);
+        std::printf ("  %5d  %22.1f  %22.1f  %6.2fx  %22.1f  %6.2fx  %20.1f\n", blockSize, referenceSpeed, bestSpeed,
+                     bestSpeed / referenceSpeed, baselineSpeed, baselineSpeed / referenceSpeed, engineSpeed);
     }
 
     // One analysis hop: 256 pushes of which the last runs the transform,
