@@ -370,10 +370,10 @@ struct BandMajor
 // before its first sample and taken after its last.
 // With one band to a register (SSE2) there are more values than registers:
 // they stay where they are, in the band-by-band arrays.
-template <class I, bool inPlace = I::width == 2>
+template <class I, bool inPlace = CascadeShape<I>::bandsPerRegister == 1>
 struct EdgeValues
 {
-    typename I::V s1[numBands / (I::width / 2)], s2[numBands / (I::width / 2)], y[numBands / (I::width / 2)];
+    typename I::V s1[CascadeShape<I>::registers], s2[CascadeShape<I>::registers], y[CascadeShape<I>::registers];
 };
 
 template <class I>
@@ -388,8 +388,8 @@ template <class I, class PI>
 struct EdgeRegisters : EdgeValues<I>
 {
     using V = typename I::V;
-    static constexpr int perRegister = I::width / 2;
-    static constexpr int count = numBands / perRegister;
+    static constexpr int perRegister = CascadeShape<I>::bandsPerRegister;
+    static constexpr int count = CascadeShape<I>::registers;
     static constexpr bool inPlace = perRegister == 1;
     static constexpr auto each = std::make_integer_sequence<int, count> {};
 
@@ -626,6 +626,10 @@ void cascade (CascadeJob& job) noexcept
     const int middleFrom = length - 1 < numBands ? length - 1 : numBands;
     const int middleTo = length - 1 > middleFrom ? length - 1 : middleFrom;
 
+    // Band j and band upper (j) share register j in the middle steps (the
+    // same band twice with one band to a register).
+    const auto upper = [] (int j) noexcept { return j + (Shape::bandsPerRegister - 1) * G; };
+
     // The middle steps, the states in registers.
     const auto middleSteps = [&] (const double (*input)[2], double (*wet)[2], int pieceStart, int a, int b) noexcept
     {
@@ -634,9 +638,9 @@ void cascade (CascadeJob& job) noexcept
         forEachDescending (groups, [&] (auto jc) noexcept
         {
             constexpr int j = decltype (jc)::value;
-            s1[j] = I::fromPairs (m.s1[j], m.s1[j + (Shape::bandsPerRegister - 1) * G]);
-            s2[j] = I::fromPairs (m.s2[j], m.s2[j + (Shape::bandsPerRegister - 1) * G]);
-            y[j] = I::fromPairs (m.y[j], m.y[j + (Shape::bandsPerRegister - 1) * G]);
+            s1[j] = I::fromPairs (m.s1[j], m.s1[upper (j)]);
+            s2[j] = I::fromPairs (m.s2[j], m.s2[upper (j)]);
+            y[j] = I::fromPairs (m.y[j], m.y[upper (j)]);
         });
 
         for (int t = a; t < b; ++t)
@@ -667,9 +671,9 @@ void cascade (CascadeJob& job) noexcept
         forEachDescending (groups, [&] (auto jc) noexcept
         {
             constexpr int j = decltype (jc)::value;
-            I::toPairs (m.s1[j], m.s1[j + (Shape::bandsPerRegister - 1) * G], s1[j]);
-            I::toPairs (m.s2[j], m.s2[j + (Shape::bandsPerRegister - 1) * G], s2[j]);
-            I::toPairs (m.y[j], m.y[j + (Shape::bandsPerRegister - 1) * G], y[j]);
+            I::toPairs (m.s1[j], m.s1[upper (j)], s1[j]);
+            I::toPairs (m.s2[j], m.s2[upper (j)], s2[j]);
+            I::toPairs (m.y[j], m.y[upper (j)], y[j]);
         });
     };
 
