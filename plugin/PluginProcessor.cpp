@@ -79,8 +79,6 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const bool deltaOn = deltaParam->load() > 0.5f;
     const bool bypassOn = bypassParam->load() > 0.5f;
 
-    meterLevels.inputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
-
     bypassRamp.setTargetValue (bypassOn ? 1.0f : 0.0f);
 
     // The dry copy grows on the audio thread only when a block outgrows it.
@@ -94,7 +92,9 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         // The failed grow has freed the old memory but still claims it:
         // start the dry copy afresh so the next block allocates again.
         dryBuffer = juce::AudioBuffer<float>();
-        meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+        const float peak = buffer.getMagnitude (0, numSamples);
+        meterLevels.inputPeak.store (peak, std::memory_order_relaxed);
+        meterLevels.outputPeak.store (peak, std::memory_order_relaxed);
         return;
     }
 
@@ -102,9 +102,10 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // engine was prepared for; any others keep what the clearing above left.
     const int n = juce::jmin ((int) suppressor.getNumChannels(), outs);
     float* const* channels = buffer.getArrayOfWritePointers();
-    suppressor.process (channels, (std::size_t) n, numSamples, deltaOn);
+    const auto peaks = suppressor.process (channels, (std::size_t) n, numSamples, deltaOn);
+    const bool bypassMixes = (bypassOn || bypassRamp.isSmoothing()) && numSamples > 0;
 
-    if ((bypassOn || bypassRamp.isSmoothing()) && numSamples > 0)
+    if (bypassMixes)
     {
         const float* const* dry = dryBuffer.getArrayOfReadPointers();
 
@@ -116,7 +117,17 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
     }
 
-    meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+    // The meters: the engine's peaks where it saw every channel and wrote the
+    // final output. The framework's own measure takes over where it did not,
+    // and where a sample was NaN, whose peak it defines its own way.
+    const bool engineSawAll = n == buffer.getNumChannels();
+    meterLevels.inputPeak.store (engineSawAll && ! std::isnan (peaks.input) ? peaks.input
+                                                                           : dryBuffer.getMagnitude (0, numSamples),
+                                 std::memory_order_relaxed);
+    meterLevels.outputPeak.store (engineSawAll && ! bypassMixes && ! std::isnan (peaks.output)
+                                      ? peaks.output
+                                      : buffer.getMagnitude (0, numSamples),
+                                  std::memory_order_relaxed);
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -25,6 +25,12 @@ inline float finiteOrZero (float x) noexcept
     return std::abs (x) <= FLT_MAX ? x : 0.0f;
 }
 
+// The larger of two peaks; a NaN peak stays NaN.
+inline float largerPeak (float a, float b) noexcept
+{
+    return std::isnan (a) ? a : std::isnan (b) ? b : std::max (a, b);
+}
+
 bool cpuHasAvx2() noexcept
 {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -331,10 +337,11 @@ void ResonanceSuppressor::analyseAndUpdate()
 }
 
 //==============================================================================
-void ResonanceSuppressor::process (float* const* channels, std::size_t numChannelsToProcess, int numSamples,
-                                   bool delta) noexcept
+ResonanceSuppressor::Peaks ResonanceSuppressor::process (float* const* channels, std::size_t numChannelsToProcess,
+                                                         int numSamples, bool delta) noexcept
 {
     const auto n = std::min (numChannelsToProcess, maxChannels);
+    Peaks peaks;
 
     for (int start = 0; start < numSamples; start += maxStretch)
     {
@@ -344,8 +351,11 @@ void ResonanceSuppressor::process (float* const* channels, std::size_t numChanne
         // hops; the analysis only reads the input, so it can run ahead.
         copyCoefficients (cascadeJob.coefficients);
         feedAnalysis (channels, n, start, length);
-        filterStretch (channels, n, start, length, delta);
+        const auto stretch = filterStretch (channels, n, start, length, delta);
+        peaks.input = largerPeak (peaks.input, stretch.input);
+        peaks.output = largerPeak (peaks.output, stretch.output);
     }
+    return peaks;
 }
 
 // Pushes the stretch's mono mix to the analysis; each hop's new design is
@@ -419,11 +429,11 @@ void ResonanceSuppressor::copyCoefficients (double (&to)[numBands][kernels::numC
     }
 }
 
-void ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, int start, int length,
-                                         bool delta) noexcept
+ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, int start,
+                                                               int length, bool delta) noexcept
 {
     if (n == 0 || length <= 0)
-        return;
+        return {};
 
     auto& job = cascadeJob;
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
@@ -452,6 +462,7 @@ void ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, 
             filters[b][c].s1 = job.states[b][c][0];
             filters[b][c].s2 = job.states[b][c][1];
         }
+    return { job.inputPeak, job.outputPeak };
 }
 
 } // namespace kov

@@ -72,13 +72,21 @@ public:
     // wet sample. A non-finite input sample is filtered as 0.
     float processSample (std::size_t channel, float x);
 
+    // The largest sample magnitudes of a block, over the channels processed:
+    // of its input and of its output. Both NaN where a sample was NaN.
+    struct Peaks
+    {
+        float input = 0.0f, output = 0.0f;
+    };
+
     // One block of the audio callback, in place, for the first numChannels
     // (0..2) channels: each sample's mono mix feeds the analysis (a hop on a
     // sample already shapes that sample's filtering), then each channel's
     // sample runs through the cascade and is mixed with its input, or
     // replaced by input minus wet in delta mode. The same result, to the
-    // bit, as pushSample and processSample sample by sample.
-    void process (float* const* channels, std::size_t numChannels, int numSamples, bool delta) noexcept;
+    // bit, as pushSample and processSample sample by sample. Returns the
+    // block's peaks, measured on the way.
+    Peaks process (float* const* channels, std::size_t numChannels, int numSamples, bool delta) noexcept;
 
     // Whether the cascade and the transform may use AVX2 where the processor
     // has it (they do by default). Both paths give the same result to the
@@ -123,7 +131,7 @@ private:
 
     void analyseAndUpdate();
     void feedAnalysis (const float* const* channels, std::size_t numChannels, int start, int length) noexcept;
-    void filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
+    Peaks filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
     void copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept;
 
     using Floats = std::array<float, numBands>;

@@ -45,6 +45,11 @@ struct CascadeJob
     int numSwitches = 0;
 
     CascadeLayout layout;
+
+    // Out: the largest magnitude among the stretch's input samples and among
+    // its output samples, over its channels; both NaN where a sample of
+    // either was NaN.
+    float inputPeak = 0.0f, outputPeak = 0.0f;
 };
 
 // The 1024-point transform of one windowed frame and the magnitudes of bins

@@ -90,10 +90,37 @@ struct Sse2
         return _mm_cvtps_pd (_mm_and_ps (x, finite));
     }
 
+    // The largest magnitude among the input samples and among the output
+    // samples mixed so far, lane by lane, and the lanes that met a NaN in
+    // either.
+    struct Peaks
+    {
+        __m128 input = _mm_setzero_ps(), output = _mm_setzero_ps(), nan = _mm_setzero_ps();
+
+        VELMORA_INLINE void add (__m128 x, __m128 out) noexcept
+        {
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            input = _mm_max_ps (input, _mm_and_ps (x, magnitude));
+            output = _mm_max_ps (output, _mm_and_ps (out, magnitude));
+            nan = _mm_or_ps (nan, _mm_cmpunord_ps (x, out));
+        }
+
+        // The largest of the four lanes, or NaN where a lane met one.
+        VELMORA_INLINE float largest (__m128 peak) const noexcept
+        {
+            if (_mm_movemask_ps (nan) != 0)
+                return _mm_cvtss_f32 (_mm_castsi128_ps (_mm_set1_epi32 (0x7fc00000)));
+            peak = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
+            return _mm_cvtss_f32 (_mm_max_ss (peak, _mm_shuffle_ps (peak, peak, 1)));
+        }
+        VELMORA_INLINE float inputPeak() const noexcept  { return largest (input); }
+        VELMORA_INLINE float outputPeak() const noexcept { return largest (output); }
+    };
+
     // out = delta ? x - wet : wet * wetAmount + x * dryAmount, in float, where
     // x is what the channel holds; channel 1 only where `second` is set.
     static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
-                                       float dryAmount) noexcept
+                                       float dryAmount, Peaks& peaks) noexcept
     {
         const __m128 w = _mm_cvtpd_ps (wet);
         const __m128 x = _mm_setr_ps (*first, second != nullptr ? *second : 0.0f, 0.0f, 0.0f);
@@ -102,6 +129,7 @@ struct Sse2
         *first = _mm_cvtss_f32 (out);
         if (second != nullptr)
             *second = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+        peaks.add (x, second != nullptr ? out : _mm_move_ss (_mm_setzero_ps(), out));
     }
 
     // `input` for four samples of each channel, into four pairs.
@@ -123,16 +151,18 @@ struct Sse2
 
     // `mixOut` for four pairs, into four samples of each channel.
     static VELMORA_INLINE void mixOuts (const double (*wet)[2], float* first, float* second, bool delta,
-                                        float wetAmount, float dryAmount) noexcept
+                                        float wetAmount, float dryAmount, Peaks& peaks) noexcept
     {
         const __m128 w01 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wet[0])), _mm_cvtpd_ps (_mm_loadu_pd (wet[1])));
         const __m128 w23 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wet[2])), _mm_cvtpd_ps (_mm_loadu_pd (wet[3])));
-        const auto mix = [=] (float* channel, __m128 w) noexcept
+        const auto mix = [=, &peaks] (float* channel, __m128 w) noexcept
         {
             const __m128 x = _mm_loadu_ps (channel);
-            _mm_storeu_ps (channel, delta ? _mm_sub_ps (x, w)
-                                          : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
-                                                        _mm_mul_ps (x, _mm_set1_ps (dryAmount))));
+            const __m128 out = delta ? _mm_sub_ps (x, w)
+                                     : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
+                                                   _mm_mul_ps (x, _mm_set1_ps (dryAmount)));
+            _mm_storeu_ps (channel, out);
+            peaks.add (x, out);
         };
         mix (first, _mm_shuffle_ps (w01, w23, _MM_SHUFFLE (2, 0, 2, 0)));
         if (second != nullptr)
@@ -197,17 +227,34 @@ struct Portable
     {
         return { { (double) finiteOrZero (a), (double) finiteOrZero (b) } };
     }
-    static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
-                                       float dryAmount) noexcept
+    struct Peaks
     {
-        const auto mix = [&] (float x, double w) noexcept
+        float input = 0.0f, output = 0.0f;
+        bool nan = false;
+
+        VELMORA_INLINE void add (float x, float out) noexcept
         {
+            input = std::fabs (x) > input ? std::fabs (x) : input;
+            output = std::fabs (out) > output ? std::fabs (out) : output;
+            nan = nan || x != x || out != out;
+        }
+        VELMORA_INLINE float inputPeak() const noexcept  { return nan ? std::nanf ("") : input; }
+        VELMORA_INLINE float outputPeak() const noexcept { return nan ? std::nanf ("") : output; }
+    };
+
+    static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
+                                       float dryAmount, Peaks& peaks) noexcept
+    {
+        const auto mix = [&] (float* channel, double w) noexcept
+        {
+            const float x = *channel;
             const auto wf = (float) w;
-            return delta ? x - wf : wf * wetAmount + x * dryAmount;
+            *channel = delta ? x - wf : wf * wetAmount + x * dryAmount;
+            peaks.add (x, *channel);
         };
-        *first = mix (*first, wet.lane[0]);
+        mix (first, wet.lane[0]);
         if (second != nullptr)
-            *second = mix (*second, wet.lane[1]);
+            mix (second, wet.lane[1]);
     }
     static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
     {
@@ -215,10 +262,11 @@ struct Portable
             store (to[i], input (first[i], second != nullptr ? second[i] : 0.0f));
     }
     static VELMORA_INLINE void mixOuts (const double (*wet)[2], float* first, float* second, bool delta,
-                                        float wetAmount, float dryAmount) noexcept
+                                        float wetAmount, float dryAmount, Peaks& peaks) noexcept
     {
         for (int i = 0; i < 4; ++i)
-            mixOut (load (wet[i]), first + i, second != nullptr ? second + i : nullptr, delta, wetAmount, dryAmount);
+            mixOut (load (wet[i]), first + i, second != nullptr ? second + i : nullptr, delta, wetAmount, dryAmount,
+                    peaks);
     }
 };
 #endif
@@ -684,6 +732,7 @@ void cascade (CascadeJob& job) noexcept
     static_assert (piece >= numBands, "the first numBands steps fit the first piece");
     alignas (32) double input[piece][2], wet[piece][2];
     const int steps = length + numBands - 1;
+    typename PI::Peaks peaks;   // measured where each sample is mixed, its input read and its output written
 
     for (int from = 0, to = 0; from < steps; from = to)
     {
@@ -725,15 +774,17 @@ void cascade (CascadeJob& job) noexcept
         {
             const int n = t - (numBands - 1);
             PI::mixOuts (wet + (t - from), first + n, second != nullptr ? second + n : nullptr, delta, wetAmount,
-                         dryAmount);
+                         dryAmount, peaks);
         }
         for (; t < to; ++t)
         {
             const int n = t - (numBands - 1);
             PI::mixOut (PI::load (wet[t - from]), first + n, second != nullptr ? second + n : nullptr, delta,
-                        wetAmount, dryAmount);
+                        wetAmount, dryAmount, peaks);
         }
     }
+    job.inputPeak = peaks.inputPeak();
+    job.outputPeak = peaks.outputPeak();
 
     for (int b = 0; b < numBands; ++b)
     {
