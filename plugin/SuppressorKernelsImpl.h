@@ -7,6 +7,8 @@
 // Every lane of every vector does exactly the arithmetic of the
 // straightforward per-sample form, operation for operation, so each build
 // gives the same result to the bit: only independent work runs side by side.
+// (The one exception, the transform's stage of length 4, leaves out sums and
+// products with zeros that cannot change a magnitude; see `firstStages`.)
 
 #include "SuppressorKernels.h"
 
@@ -832,16 +834,37 @@ VELMORA_INLINE void butterfly (typename I::V& uRe, typename I::V& uIm, typename 
     uIm = I::add (uIm, tIm);
 }
 
+// A butterfly of the stage of length 4, whose inputs u and v are real: their
+// imaginary parts are +0. Then t = v * w is (vRe * wRe, vRe * wIm) but for
+// the sign of a zero, and so are u + t and u - t with imaginary parts tIm
+// and 0 - tIm.
+template <class I>
+VELMORA_INLINE void realButterfly (typename I::V& uRe, typename I::V& uIm, typename I::V& vRe, typename I::V& vIm,
+                                   typename I::V wRe, typename I::V wIm) noexcept
+{
+    const auto tRe = I::mul (vRe, wRe);
+    const auto tIm = I::mul (vRe, wIm);
+    vRe = I::sub (uRe, tRe);
+    uRe = I::add (uRe, tRe);
+    uIm = tIm;
+    vIm = I::sub (I::zero(), tIm);
+}
+
 // Stages of length 2 and 4 from the windowed real frame: samples r, r + 512,
 // r + 256 and r + 768 make one transform of length 4, stored at r, r + 256,
 // r + 512 and r + 768. In the stage of length 2 the twiddle is exactly 1 + 0i
 // and both imaginary parts are +0, so t = v exactly and the imaginary parts
-// stay +0; that stage keeps only its real sums and differences.
+// stay +0; that stage keeps only its real sums and differences. The stage of
+// length 4 leaves out the products and sums with those zeros.
+//
+// Left out, they could change only the sign of a zero among the values.
+// Sums, differences and products of values equal but for the signs of zeros
+// are again equal but for the sign of a zero, and re * re + im * im has none:
+// the magnitudes, all the transform gives, are the same to the bit.
 template <class I>
 void firstStages (const TransformJob& job, double* re, double* im) noexcept
 {
     using V = typename I::V;
-    const V zero = I::zero();
     const V w0Re = I::set1 (job.twiddleRe[1]), w0Im = I::set1 (job.twiddleIm[1]);
     const V w1Re = I::set1 (job.twiddleRe[2]), w1Im = I::set1 (job.twiddleIm[2]);
 
@@ -852,12 +875,12 @@ void firstStages (const TransformJob& job, double* re, double* im) noexcept
         const V x2 = I::windowed (job.frame + r + 256, job.window + r + 256);
         const V x3 = I::windowed (job.frame + r + 768, job.window + r + 768);
 
-        V aRe = I::add (x0, x1), aIm = zero;
-        V bRe = I::sub (x0, x1), bIm = zero;
-        V cRe = I::add (x2, x3), cIm = zero;
-        V dRe = I::sub (x2, x3), dIm = zero;
-        butterfly<I> (aRe, aIm, cRe, cIm, w0Re, w0Im);
-        butterfly<I> (bRe, bIm, dRe, dIm, w1Re, w1Im);
+        V aRe = I::add (x0, x1), aIm;
+        V bRe = I::sub (x0, x1), bIm;
+        V cRe = I::add (x2, x3), cIm;
+        V dRe = I::sub (x2, x3), dIm;
+        realButterfly<I> (aRe, aIm, cRe, cIm, w0Re, w0Im);
+        realButterfly<I> (bRe, bIm, dRe, dIm, w1Re, w1Im);
 
         I::store (re + r, aRe);         I::store (im + r, aIm);
         I::store (re + r + 256, bRe);   I::store (im + r + 256, bIm);
@@ -950,6 +973,7 @@ void lastStages<Avx2> (const TransformJob& job, const double* re, const double* 
     const double* wIm = job.twiddleIm;
     double* magnitude = job.magnitude;
 
+    V power0 = I::zero(), power2 = I::zero();   // re * re + im * im of bins k - 4 .. k - 1 and 256 on
     for (int k = 0; k < 256; k += 4)
     {
         V r0Re = I::load (re + 4 * k), r1Re = I::load (re + 4 * k + 4);
@@ -969,10 +993,16 @@ void lastStages<Avx2> (const TransformJob& job, const double* re, const double* 
         butterfly<I> (r0Re, r0Im, r1Re, r1Im, I::load (wRe + 511 + k), I::load (wIm + 511 + k));
         butterfly<I> (r2Re, r2Im, r3Re, r3Im, I::load (wRe + 767 + k), I::load (wIm + 767 + k));
 
-        // The square roots overlap the butterflies of the next k; one costs
-        // as much as four.
-        I::store (magnitude + k, I::sqrt (I::add (I::mul (r0Re, r0Re), I::mul (r0Im, r0Im))));
-        I::store (magnitude + k + 256, I::sqrt (I::add (I::mul (r2Re, r2Re), I::mul (r2Im, r2Im))));
+        // The square roots are the loop's bound (one costs as much as four):
+        // those of the previous k go first, their inputs long done, so the
+        // unit never waits for this k's butterflies.
+        if (k > 0)
+        {
+            I::store (magnitude + k - 4, I::sqrt (power0));
+            I::store (magnitude + k - 4 + 256, I::sqrt (power2));
+        }
+        power0 = I::add (I::mul (r0Re, r0Re), I::mul (r0Im, r0Im));
+        power2 = I::add (I::mul (r2Re, r2Re), I::mul (r2Im, r2Im));
         if (k == 0)   // bin 512 is the one upper bin in use
         {
             alignas (32) double top[4];
@@ -980,6 +1010,8 @@ void lastStages<Avx2> (const TransformJob& job, const double* re, const double* 
             magnitude[512] = top[0];
         }
     }
+    I::store (magnitude + 252, I::sqrt (power0));
+    I::store (magnitude + 252 + 256, I::sqrt (power2));
 }
 #endif
 

@@ -235,7 +235,47 @@ TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
     }
 }
 
-TEST (Transform, EveryBuildGivesTheSameMagnitudes)
+// The straightforward transform: the windowed frame in bit-reversed order,
+// then every butterfly in full, and the magnitudes of bins 0..512.
+std::vector<double> straightforwardMagnitudes (const std::vector<float>& frame, const std::vector<float>& window,
+                                               const std::vector<double>& twiddleRe,
+                                               const std::vector<double>& twiddleIm)
+{
+    std::vector<double> re (frameSize), im (frameSize, 0.0);
+    for (int n = 0; n < frameSize; ++n)
+    {
+        int reversed = 0;
+        for (int bit = 0; bit < 10; ++bit)
+            reversed |= ((n >> bit) & 1) << (9 - bit);
+        re[(size_t) reversed] = (double) (frame[(size_t) n] * window[(size_t) n]);
+    }
+
+    for (int len = 2; len <= frameSize; len <<= 1)
+        for (int start = 0; start < frameSize; start += len)
+            for (int k = 0; k < len / 2; ++k)
+            {
+                const auto u = (size_t) (start + k), v = u + (size_t) (len / 2);
+                const double wRe = twiddleRe[(size_t) (len / 2 - 1 + k)], wIm = twiddleIm[(size_t) (len / 2 - 1 + k)];
+                const double tRe = re[v] * wRe - im[v] * wIm;
+                const double tIm = re[v] * wIm + im[v] * wRe;
+                const double uRe = re[u], uIm = im[u];
+                re[u] = uRe + tRe;
+                im[u] = uIm + tIm;
+                re[v] = uRe - tRe;
+                im[v] = uIm - tIm;
+            }
+
+    std::vector<double> magnitude (513);
+    for (size_t k = 0; k <= 512; ++k)
+        magnitude[k] = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+    return magnitude;
+}
+
+// Every build gives the straightforward transform's magnitudes, also where
+// the builds leave out sums and products with zeros: the frames include
+// silence and sparse ones full of zeros of both signs, where those would
+// decide the sign of many zeros on the way.
+TEST (Transform, EveryBuildGivesTheStraightforwardMagnitudes)
 {
     // The twiddles as the engine prepares them.
     std::vector<double> re (1023), im (1023);
@@ -265,6 +305,8 @@ TEST (Transform, EveryBuildGivesTheSameMagnitudes)
         [] (int n) { return (float) std::sin (0.37 * n); },
         [] (int) { return 0.0f; },
         [] (int n) { return n == 500 ? 3.0e38f : (n % 2 == 0 ? -0.0f : 1.0e-30f); },
+        [] (int n) { return n % 97 == 5 ? 0.25f : (n % 3 == 0 ? -0.0f : 0.0f); },
+        [] (int n) { return n % 256 == 17 ? (n < 512 ? 1.0f : -1.0f) : (n % 2 == 0 ? 0.0f : -0.0f); },
     };
 
     for (size_t f = 0; f < frames.size(); ++f)
@@ -290,17 +332,20 @@ TEST (Transform, EveryBuildGivesTheSameMagnitudes)
             return magnitude;
         };
 
-        const auto portable = run ([] (TransformJob& j) { runTransform<Portable> (j); });
-        std::vector<std::pair<const char*, std::vector<double>>> builds { { "baseline", run (&runTransformBaseline) } };
+        const auto expected = straightforwardMagnitudes (frame, window, re, im);
+        std::vector<std::pair<const char*, std::vector<double>>> builds {
+            { "plain C++", run ([] (TransformJob& j) { runTransform<Portable> (j); }) },
+            { "baseline", run (&runTransformBaseline) },
+        };
         if (processorHasAvx2())
             builds.emplace_back ("AVX2", run (&runTransformAvx2));
 
         for (const auto& [name, magnitude] : builds)
             for (int k = 1; k <= 512; ++k)
-                ASSERT_TRUE (sameBits (magnitude[(size_t) k], portable[(size_t) k])) << name << " frame " << f << " bin " << k;
+                ASSERT_TRUE (sameBits (magnitude[(size_t) k], expected[(size_t) k])) << name << " frame " << f << " bin " << k;
 
         for (int k = 1; k <= 512; ++k)
-            ASSERT_TRUE (std::isfinite (portable[(size_t) k]) && portable[(size_t) k] >= 0.0) << k;
+            ASSERT_TRUE (std::isfinite (expected[(size_t) k]) && expected[(size_t) k] >= 0.0) << k;
     }
 }
 } // namespace
