@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -46,7 +48,16 @@ ResonanceSuppressor::ResonanceSuppressor() noexcept
 {
     cosW0.fill (1.0);   // centres are 0 Hz until prepare
     designedCut.fill (std::numeric_limits<float>::quiet_NaN());   // nothing designed yet
+    for (auto& design : designs)
+        design[0] = 1.0;   // unity, as the filters start
     setAvx2Allowed (true);
+
+    // The cascade reads and writes the filters' states where they are.
+    static_assert (offsetof (Biquad, s2) == offsetof (Biquad, s1) + sizeof (double) && sizeof (Biquad) % sizeof (double) == 0,
+                   "each filter's s1 and s2 are neighbouring doubles");
+    cascadeJob.statesAt = &filters[0][0].s1;
+    cascadeJob.bandStride = (int) (sizeof (filters[0]) / sizeof (double));
+    cascadeJob.channelStride = (int) (sizeof (Biquad) / sizeof (double));
 }
 
 void ResonanceSuppressor::setAvx2Allowed (bool allowed) noexcept
@@ -215,6 +226,9 @@ void ResonanceSuppressor::designBand (int band, float cut)
         f.a1 = coefficients.a1;
         f.a2 = coefficients.a2;
     }
+
+    const double packed[] = { coefficients.b0, coefficients.b1, coefficients.b2, coefficients.a1, coefficients.a2 };
+    std::memcpy (designs[b], packed, sizeof (packed));
 }
 
 float ResonanceSuppressor::processSample (std::size_t channel, float x)
@@ -418,15 +432,7 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
 
 void ResonanceSuppressor::copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept
 {
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-    {
-        const auto& f = filters[b][0];   // both channels share the coefficients
-        to[b][0] = f.b0;
-        to[b][1] = f.b1;
-        to[b][2] = f.b2;
-        to[b][3] = f.a1;
-        to[b][4] = f.a2;
-    }
+    std::memcpy (to, designs, sizeof (designs));
 }
 
 ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, int start,
@@ -436,12 +442,6 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* cha
         return {};
 
     auto& job = cascadeJob;
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        for (std::size_t c = 0; c < maxChannels; ++c)
-        {
-            job.states[b][c][0] = filters[b][c].s1;
-            job.states[b][c][1] = filters[b][c].s2;
-        }
     job.channels[0] = channels[0] + start;
     job.channels[1] = n > 1 ? channels[1] + start : nullptr;
     job.length = length;
@@ -456,12 +456,6 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* cha
     else
         kernels::runCascadeBaseline (job);
 
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        for (std::size_t c = 0; c < n; ++c)
-        {
-            filters[b][c].s1 = job.states[b][c][0];
-            filters[b][c].s2 = job.states[b][c][1];
-        }
     return { job.inputPeak, job.outputPeak };
 }
 

@@ -169,6 +169,10 @@ private:
     // that leaves a cut where it was leaves its design too.
     Floats designedCut {};
 
+    // The present coefficients of every band (both channels share them) as
+    // the cascade takes them: b0, b1, b2, a1, a2.
+    double designs[numBands][kernels::numCoefficients] {};
+
     // Work of the stretch in hand: the hops' designs and the cascade's job.
     std::array<kernels::CoefficientSwitch, maxStretch / hopSize> switches {};
     int numSwitches = 0;

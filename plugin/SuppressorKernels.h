@@ -39,7 +39,14 @@ struct CascadeJob
     float wetAmount = 1.0f, dryAmount = 0.0f;
 
     double coefficients[numBands][numCoefficients] {};   // at the stretch's first sample
-    double states[numBands][2][2] {};                    // [band][channel][s1, s2], updated
+
+    // The filter states, read as the stretch starts and written back as it
+    // ends: here, [band][channel][s1, s2], unless `statesAt` points to where
+    // their owner keeps them, band b's s1 and s2 of channel c side by side at
+    // statesAt + b * bandStride + c * channelStride.
+    double states[numBands][2][2] {};
+    double* statesAt = nullptr;
+    int bandStride = 0, channelStride = 0;
 
     const CoefficientSwitch* switches = nullptr;   // in order of sample, at least 256 apart
     int numSwitches = 0;

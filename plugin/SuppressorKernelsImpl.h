@@ -629,12 +629,17 @@ void cascade (CascadeJob& job) noexcept
         layout.width = W;
     }
 
+    const auto statesOf = [&job] (int b, int c) noexcept
+    {
+        return job.statesAt != nullptr ? job.statesAt + b * job.bandStride + c * job.channelStride : job.states[b][c];
+    };
+
     BandMajor m;
     m.coefficients = layout.pairs;
     for (int b = 0; b < numBands; ++b)
     {
         // [channel][s1, s2] to [s1, s2][channel]
-        const auto left = PI::load (job.states[b][0]), right = PI::load (job.states[b][1]);
+        const auto left = PI::load (statesOf (b, 0)), right = PI::load (statesOf (b, 1));
         const auto s1 = PI::lowHalves (left, right), s2 = PI::highHalves (left, right);
         PI::store (m.first[0][b], s1);
         PI::store (m.first[1][b], s2);
@@ -791,9 +796,9 @@ void cascade (CascadeJob& job) noexcept
     for (int b = 0; b < numBands; ++b)
     {
         const auto s1 = PI::load (m.last[0][b]), s2 = PI::load (m.last[1][b]);
-        PI::store (job.states[b][0], PI::lowHalves (s1, s2));
+        PI::store (statesOf (b, 0), PI::lowHalves (s1, s2));
         if (channelCount == 2)
-            PI::store (job.states[b][1], PI::highHalves (s1, s2));
+            PI::store (statesOf (b, 1), PI::highHalves (s1, s2));
     }
 
     // Every band has taken the last hop's design by the stretch's end.
