@@ -57,6 +57,7 @@ int main (int argc, char** argv)
 
     std::printf ("processBlock, 48 kHz stereo, default parameters (%.0f s of audio per figure, best of 5 rounds)\n",
                  audioSeconds);
+    std::printf ("plug-in kernels on this processor: %s\n", kov::ResonanceSuppressor().getKernelsName());
     std::printf ("  %5s  %22s  %22s  %7s  %22s  %7s  %20s\n", "block", "reference (x real time)",
                  "plug-in (x real time)", "speed-up", "SSE2 only (x real time)", "speed-up", "engine alone (x r.t.)");
 
@@ -99,10 +100,10 @@ int main (int argc, char** argv)
         reference.prepare (rate, 2, blockSize);
         const kov::ReferenceParameters defaults;
 
-        const auto makePlugin = [&] (bool avx2)
+        const auto makePlugin = [&] (bool wide)
         {
             auto processor = std::make_unique<VelmoraProcessor>();
-            processor->suppressor.setAvx2Allowed (avx2);
+            processor->suppressor.setWideKernelsAllowed (wide);
             processor->setRateAndBufferSizeDetails (rate, blockSize);
             processor->prepareToPlay (rate, blockSize);
             return processor;

@@ -42,6 +42,16 @@ bool cpuHasAvx2() noexcept
     return false;
 #endif
 }
+
+bool cpuHasAvx512() noexcept
+{
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    static const bool hasAvx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+    return hasAvx512;
+#else
+    return false;
+#endif
+}
 } // namespace
 
 ResonanceSuppressor::ResonanceSuppressor() noexcept
@@ -50,7 +60,7 @@ ResonanceSuppressor::ResonanceSuppressor() noexcept
     designedCut.fill (std::numeric_limits<float>::quiet_NaN());   // nothing designed yet
     for (auto& design : designs)
         design[0] = 1.0;   // unity, as the filters start
-    setAvx2Allowed (true);
+    setWideKernelsAllowed (true);
 
     // The cascade reads and writes the filters' states where they are.
     static_assert (offsetof (Biquad, s2) == offsetof (Biquad, s1) + sizeof (double) && sizeof (Biquad) % sizeof (double) == 0,
@@ -60,9 +70,15 @@ ResonanceSuppressor::ResonanceSuppressor() noexcept
     cascadeJob.channelStride = (int) (sizeof (Biquad) / sizeof (double));
 }
 
-void ResonanceSuppressor::setAvx2Allowed (bool allowed) noexcept
+void ResonanceSuppressor::setWideKernelsAllowed (bool allowed) noexcept
 {
     useAvx2 = allowed && kernels::avx2KernelsBuilt() && cpuHasAvx2();
+    useAvx512 = useAvx2 && kernels::avx512KernelsBuilt() && cpuHasAvx512();
+}
+
+const char* ResonanceSuppressor::getKernelsName() const noexcept
+{
+    return useAvx512 ? "AVX-512 cascade, AVX2 transform" : useAvx2 ? "AVX2" : "baseline";
 }
 
 double ResonanceSuppressor::bandCentreHz (int band)
@@ -451,7 +467,9 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* cha
     job.switches = switches.data();
     job.numSwitches = numSwitches;
 
-    if (useAvx2)
+    if (useAvx512)
+        kernels::runCascadeAvx512 (job);
+    else if (useAvx2)
         kernels::runCascadeAvx2 (job);
     else
         kernels::runCascadeBaseline (job);

@@ -88,11 +88,12 @@ public:
     // block's peaks, measured on the way.
     Peaks process (float* const* channels, std::size_t numChannels, int numSamples, bool delta) noexcept;
 
-    // Whether the cascade and the transform may use AVX2 where the processor
-    // has it (they do by default). Both paths give the same result to the
-    // bit; switching it off runs the SSE2 baseline on any machine, for the
-    // tests and benchmarks that compare the two.
-    void setAvx2Allowed (bool allowed) noexcept;
+    // Whether the cascade and the transform may use AVX2, and the cascade
+    // AVX-512, where the processor has them (they do by default). Every path
+    // gives the same result to the bit; switching it off runs the SSE2
+    // baseline on any machine, for the tests and benchmarks that compare.
+    void setWideKernelsAllowed (bool allowed) noexcept;
+    const char* getKernelsName() const noexcept;   // the builds in use, for the benchmarks
 
     // Designs a band for `cut` dB of attenuation at the present Q and rate,
     // into the filters of both channels; the states are left as they are.
@@ -178,7 +179,8 @@ private:
     int numSwitches = 0;
     kernels::CascadeJob cascadeJob;
 
-    bool useAvx2 = false;   // the processor has AVX2 and it is allowed
+    bool useAvx2 = false;     // the processor has AVX2 and it is allowed
+    bool useAvx512 = false;   // ... and AVX-512F and VL, for the cascade
 };
 
 } // namespace kov

@@ -81,4 +81,10 @@ bool avx2KernelsBuilt() noexcept;
 void runCascadeAvx2 (CascadeJob&) noexcept;
 void runTransformAvx2 (TransformJob&) noexcept;
 
+// The cascade of the AVX2 build, built for AVX-512 (F and VL) on the same
+// 256-bit registers: with twice as many of them, the middle steps keep every
+// state in a register. Call it only when the processor has AVX-512F and VL.
+bool avx512KernelsBuilt() noexcept;
+void runCascadeAvx512 (CascadeJob&) noexcept;
+
 } // namespace kov::kernels

@@ -968,9 +968,10 @@ void lastStages (const TransformJob& job, const double* re, const double* im) no
 
 #if defined(__AVX2__)
 // The same with four neighbouring k in the lanes, the four residues of each
-// k turned from rows into columns first.
+// k turned from rows into columns first. (The AVX-512 file builds only the
+// cascade and leaves it unused.)
 template <>
-void lastStages<Avx2> (const TransformJob& job, const double* re, const double* im) noexcept
+[[maybe_unused]] void lastStages<Avx2> (const TransformJob& job, const double* re, const double* im) noexcept
 {
     using I = Avx2;
     using V = I::V;

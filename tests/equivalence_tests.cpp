@@ -128,7 +128,7 @@ struct Case
     Signal signal;
     double rate;
     int channels;
-    bool avx2;   // false: the SSE2 baseline, whatever the processor has
+    bool wide;   // the widest kernels the processor has; false: the SSE2 baseline
 };
 } // namespace
 
@@ -136,14 +136,14 @@ class Equivalence : public ::testing::TestWithParam<Case> {};
 
 TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
 {
-    const auto [signal, rate, channels, avx2] = GetParam();
+    const auto [signal, rate, channels, wide] = GetParam();
     const int length = (int) (rate * 0.75);
     const auto input = make (signal, channels, length, rate);
     const int blockSizes[] = { 1, 7, 64, 333, 512, 1000, 4096, 255, 256, 257, 0, 31, 9000 };   // 9000: over 16 hops
     const int preparedBlock = 512;
 
     VelmoraProcessor plugin;
-    plugin.suppressor.setAvx2Allowed (avx2);
+    plugin.suppressor.setWideKernelsAllowed (wide);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -206,8 +206,8 @@ static std::vector<Case> allCases()
     for (const auto signal : { Signal::noise, Signal::switchingResonances, Signal::sweep, Signal::silence, Signal::nanBursts })
         for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (const int channels : { 1, 2 })
-                for (const bool avx2 : { true, false })
-                    cases.push_back ({ signal, rate, channels, avx2 });
+                for (const bool wide : { true, false })
+                    cases.push_back ({ signal, rate, channels, wide });
     return cases;
 }
 
@@ -220,5 +220,5 @@ INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn 
                                       ch = '_';
                               return n + "_" + std::to_string ((int) info.param.rate) + "_"
                                      + (info.param.channels == 1 ? "mono" : "stereo")
-                                     + (info.param.avx2 ? "" : "_sse2");
+                                     + (info.param.wide ? "" : "_sse2");
                           });

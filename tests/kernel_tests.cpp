@@ -1,6 +1,7 @@
 // The engine's inner loops, built three ways: plain C++ (what processors
-// without SSE2 run, compiled here on purpose), the SSE2 baseline and AVX2.
-// All three must give the same filtered samples, filter states and
+// without SSE2 run, compiled here on purpose), the SSE2 baseline and AVX2,
+// and the cascade once more for AVX-512, where the processor has each.
+// All of them must give the same filtered samples, filter states and
 // magnitudes to the bit, around every edge of a stretch: its first and last
 // 22 steps, stretches shorter than the cascade, hop designs arriving at the
 // first or last sample, mono and stereo, delta and mix, non-finite input.
@@ -27,6 +28,16 @@ bool processorHasAvx2()
 {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     return avx2KernelsBuilt() && __builtin_cpu_supports ("avx2");
+#else
+    return false;
+#endif
+}
+
+bool processorHasAvx512()
+{
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    return avx512KernelsBuilt() && processorHasAvx2() && __builtin_cpu_supports ("avx512f")
+           && __builtin_cpu_supports ("avx512vl");
 #else
     return false;
 #endif
@@ -128,6 +139,8 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
     std::vector<std::pair<const char*, Stretch>> builds { { "baseline", run (&runCascadeBaseline) } };
     if (processorHasAvx2())
         builds.emplace_back ("AVX2", run (&runCascadeAvx2));
+    if (processorHasAvx512())
+        builds.emplace_back ("AVX-512", run (&runCascadeAvx512));
 
     for (const auto& [name, r] : builds)
     {
@@ -186,13 +199,18 @@ TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
         bool switchToSecond;
         void (*kernel) (CascadeJob&);
     };
-    const Step steps[] = {
+    std::vector<Step> steps = {
         { "first stretch, a hop switches to the second design", 0, true, avx2OrBaseline },
         { "the second design, as the hop left it", 1, false, avx2OrBaseline },
         { "a redesign between hops", 2, false, avx2OrBaseline },
         { "the other build", 2, false, &runCascadeBaseline },
         { "back again", 2, false, avx2OrBaseline },
     };
+    if (processorHasAvx512())   // the same register width as AVX2: it takes the layout AVX2 left
+    {
+        steps.push_back ({ "the AVX-512 build", 2, false, &runCascadeAvx512 });
+        steps.push_back ({ "a redesign and a hop in the AVX-512 build", 0, true, &runCascadeAvx512 });
+    }
 
     CascadeJob kept;
     for (const auto& step : steps)
