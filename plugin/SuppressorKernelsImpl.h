@@ -64,7 +64,15 @@ struct Sse2
     static VELMORA_INLINE V sub (V a, V b) noexcept               { return _mm_sub_pd (a, b); }
     static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm_mul_pd (a, b); }
     static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm_sqrt_pd (a); }
-    static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm_cvtps_pd (_mm_cvtpd_ps (a)); }
+    // Lanes rounded to float, and back: the rounding of each band's output.
+    using F = __m128;
+    static VELMORA_INLINE F toFloat (V a) noexcept                { return _mm_cvtpd_ps (a); }
+    static VELMORA_INLINE V toDouble (F f) noexcept               { return _mm_cvtps_pd (f); }
+    // The pair of floats of the register's upper band (its one band here).
+    static VELMORA_INLINE void storeUpperBand (float* to, F f) noexcept
+    {
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (to), _mm_castps_si128 (f));
+    }
     // A register from the pairs of one band (lo) and the next (hi); one band
     // fills it here, so hi is not read.
     static VELMORA_INLINE V fromPairs (const double* lo, const double*) noexcept { return _mm_loadu_pd (lo); }
@@ -121,10 +129,10 @@ struct Sse2
 
     // out = delta ? x - wet : wet * wetAmount + x * dryAmount, in float, where
     // x is what the channel holds; channel 1 only where `second` is set.
-    static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
+    static VELMORA_INLINE void mixOut (const float* wet, float* first, float* second, bool delta, float wetAmount,
                                        float dryAmount, Peaks& peaks) noexcept
     {
-        const __m128 w = _mm_cvtpd_ps (wet);
+        const __m128 w = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (wet)));
         const __m128 x = _mm_setr_ps (*first, second != nullptr ? *second : 0.0f, 0.0f, 0.0f);
         const __m128 out = delta ? _mm_sub_ps (x, w)
                                  : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)), _mm_mul_ps (x, _mm_set1_ps (dryAmount)));
@@ -152,11 +160,10 @@ struct Sse2
     }
 
     // `mixOut` for four pairs, into four samples of each channel.
-    static VELMORA_INLINE void mixOuts (const double (*wet)[2], float* first, float* second, bool delta,
+    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
                                         float wetAmount, float dryAmount, Peaks& peaks) noexcept
     {
-        const __m128 w01 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wet[0])), _mm_cvtpd_ps (_mm_loadu_pd (wet[1])));
-        const __m128 w23 = _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (wet[2])), _mm_cvtpd_ps (_mm_loadu_pd (wet[3])));
+        const __m128 w01 = _mm_loadu_ps (wet[0]), w23 = _mm_loadu_ps (wet[2]);   // both channels, two samples each
         const auto mix = [=, &peaks] (float* channel, __m128 w) noexcept
         {
             const __m128 x = _mm_loadu_ps (channel);
@@ -195,7 +202,7 @@ struct Portable
     // Each lane rounded to float and back. The rounded float passes through
     // an empty asm statement: GCC 12's SLP vectoriser otherwise drops the
     // double -> float -> double round trip of two lanes side by side.
-    static VELMORA_INLINE double roundLane (double x) noexcept
+    static VELMORA_INLINE float roundLane (double x) noexcept
     {
         auto f = (float) x;
 #if defined(__GNUC__) || defined(__clang__)
@@ -204,9 +211,19 @@ struct Portable
         volatile float kept = f;
         f = kept;
 #endif
-        return (double) f;
+        return f;
     }
-    static VELMORA_INLINE V roundToFloat (V a) noexcept { return { { roundLane (a.lane[0]), roundLane (a.lane[1]) } }; }
+    struct F
+    {
+        float lane[2];
+    };
+    static VELMORA_INLINE F toFloat (V a) noexcept { return { { roundLane (a.lane[0]), roundLane (a.lane[1]) } }; }
+    static VELMORA_INLINE V toDouble (F f) noexcept { return { { (double) f.lane[0], (double) f.lane[1] } }; }
+    static VELMORA_INLINE void storeUpperBand (float* to, F f) noexcept
+    {
+        to[0] = f.lane[0];
+        to[1] = f.lane[1];
+    }
     static VELMORA_INLINE V fromPairs (const double* lo, const double*) noexcept { return { { lo[0], lo[1] } }; }
     static VELMORA_INLINE void toPairs (double* lo, double*, V x) noexcept
     {
@@ -244,31 +261,29 @@ struct Portable
         VELMORA_INLINE float outputPeak() const noexcept { return nan ? std::nanf ("") : output; }
     };
 
-    static VELMORA_INLINE void mixOut (V wet, float* first, float* second, bool delta, float wetAmount,
+    static VELMORA_INLINE void mixOut (const float* wet, float* first, float* second, bool delta, float wetAmount,
                                        float dryAmount, Peaks& peaks) noexcept
     {
-        const auto mix = [&] (float* channel, double w) noexcept
+        const auto mix = [&] (float* channel, float w) noexcept
         {
             const float x = *channel;
-            const auto wf = (float) w;
-            *channel = delta ? x - wf : wf * wetAmount + x * dryAmount;
+            *channel = delta ? x - w : w * wetAmount + x * dryAmount;
             peaks.add (x, *channel);
         };
-        mix (first, wet.lane[0]);
+        mix (first, wet[0]);
         if (second != nullptr)
-            mix (second, wet.lane[1]);
+            mix (second, wet[1]);
     }
     static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
     {
         for (int i = 0; i < 4; ++i)
             store (to[i], input (first[i], second != nullptr ? second[i] : 0.0f));
     }
-    static VELMORA_INLINE void mixOuts (const double (*wet)[2], float* first, float* second, bool delta,
+    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
                                         float wetAmount, float dryAmount, Peaks& peaks) noexcept
     {
         for (int i = 0; i < 4; ++i)
-            mixOut (load (wet[i]), first + i, second != nullptr ? second + i : nullptr, delta, wetAmount, dryAmount,
-                    peaks);
+            mixOut (wet[i], first + i, second != nullptr ? second + i : nullptr, delta, wetAmount, dryAmount, peaks);
     }
 };
 #endif
@@ -289,7 +304,14 @@ struct Avx2
     static VELMORA_INLINE V sub (V a, V b) noexcept               { return _mm256_sub_pd (a, b); }
     static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm256_mul_pd (a, b); }
     static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm256_sqrt_pd (a); }
-    static VELMORA_INLINE V roundToFloat (V a) noexcept           { return _mm256_cvtps_pd (_mm256_cvtpd_ps (a)); }
+    using F = __m128;
+    static VELMORA_INLINE F toFloat (V a) noexcept                { return _mm256_cvtpd_ps (a); }
+    static VELMORA_INLINE V toDouble (F f) noexcept               { return _mm256_cvtps_pd (f); }
+    // The pair of floats of the register's upper band (lanes 2 and 3).
+    static VELMORA_INLINE void storeUpperBand (float* to, F f) noexcept
+    {
+        _mm_storeh_pi (reinterpret_cast<__m64*> (to), f);
+    }
     // A register from two pairs of lanes (one band's two channels each).
     static VELMORA_INLINE V fromPairs (const double* lo, const double* hi) noexcept
     {
@@ -343,18 +365,15 @@ struct CascadeShape
 // register's lower bands (which feed its upper bands).
 #if VELMORA_KERNELS_SSE2
 VELMORA_INLINE __m128d shiftIn (__m128d sample, __m128d) noexcept { return sample; }
-VELMORA_INLINE __m128d lastBand (__m128d last) noexcept { return last; }
 #endif
 #if ! VELMORA_KERNELS_SSE2
 VELMORA_INLINE Portable::V shiftIn (Portable::V sample, Portable::V) noexcept { return sample; }
-VELMORA_INLINE Portable::V lastBand (Portable::V last) noexcept { return last; }
 #endif
 #if defined(__AVX2__)
 VELMORA_INLINE __m256d shiftIn (__m128d sample, __m256d last) noexcept
 {
     return _mm256_insertf128_pd (_mm256_castpd128_pd256 (sample), _mm256_castpd256_pd128 (last), 1);
 }
-VELMORA_INLINE __m128d lastBand (__m256d last) noexcept { return _mm256_extractf128_pd (last, 1); }
 #endif
 
 // Band by band in registers (the first and last steps of a stretch): the
@@ -485,11 +504,11 @@ struct EdgeRegisters : EdgeValues<I>
     // One step: bands [lowest, highest] have a sample; band `starting`
     // takes its first (-1: none), band `finishing` gives its last. Each of
     // these is an int or, where the step is known when compiling, an
-    // integral constant, so that the checks fold away. Returns band
-    // numBands - 1's output.
+    // integral constant, so that the checks fold away. Band numBands - 1's
+    // output goes to `wet` where it has a sample.
     template <class PairV, class Highest, class Lowest, class Starting, class Finishing>
-    VELMORA_INLINE PairV step (BandMajor& m, PairV sample, Highest highest, Lowest lowest, Starting starting,
-                               Finishing finishing) noexcept
+    VELMORA_INLINE void step (BandMajor& m, PairV sample, float* wet, Highest highest, Lowest lowest,
+                              Starting starting, Finishing finishing) noexcept
     {
         auto& s1 = this->s1;
         auto& s2 = this->s2;
@@ -521,7 +540,10 @@ struct EdgeRegisters : EdgeValues<I>
                                     I::mul (I::load (m.coefficients[3][b]), out)),
                             s2[j]);
             s2[j] = I::sub (I::mul (I::load (m.coefficients[2][b]), x), I::mul (I::load (m.coefficients[4][b]), out));
-            y[j] = I::roundToFloat (out);
+            const auto rounded = I::toFloat (out);
+            y[j] = I::toDouble (rounded);
+            if constexpr (j == count - 1)
+                I::storeUpperBand (wet, rounded);
 
             if (finishing >= b && finishing < b + perRegister)
             {
@@ -529,8 +551,6 @@ struct EdgeRegisters : EdgeValues<I>
                 PI::store (m.last[1][finishing], bandPair (s2[j], finishing - b));
             }
         });
-
-        return lastBand (y[count - 1]);
     }
 };
 
@@ -540,13 +560,13 @@ using Int = std::integral_constant<int, N>;
 // The first numBands steps of a stretch longer than numBands, where no band
 // finishes: at step t bands 0..t have a sample and band t starts.
 template <class I, class PI, class Switches>
-VELMORA_NOINLINE void firstSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2]) noexcept
+VELMORA_NOINLINE void firstSteps (BandMajor& m, Switches& switches, const double (*input)[2], float (*wet)[2]) noexcept
 {
     EdgeRegisters<I, PI> r (m);
     for (int t = 0; t < numBands; ++t)
     {
         switches.apply (t);
-        PI::store (wet[t], r.step (m, PI::load (input[t]), t, Int<0> {}, t, Int<-1> {}));
+        r.step (m, PI::load (input[t]), wet[t], t, Int<0> {}, t, Int<-1> {});
     }
     r.storeTo (m);
 }
@@ -555,14 +575,14 @@ VELMORA_NOINLINE void firstSteps (BandMajor& m, Switches& switches, const double
 // their own that starts at step `from`: its step d finishes band d, and
 // bands d..numBands - 1 have a sample.
 template <class I, class PI, class Switches>
-VELMORA_NOINLINE void lastSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
+VELMORA_NOINLINE void lastSteps (BandMajor& m, Switches& switches, const double (*input)[2], float (*wet)[2],
                                  int from) noexcept
 {
     EdgeRegisters<I, PI> r (m);
     for (int d = 0; d < numBands; ++d)
     {
         switches.apply (from + d);
-        PI::store (wet[d], r.step (m, PI::load (input[d]), Int<numBands - 1> {}, d, Int<-1> {}, d));
+        r.step (m, PI::load (input[d]), wet[d], Int<numBands - 1> {}, d, Int<-1> {}, d);
     }
     r.storeTo (m);
 }
@@ -571,7 +591,7 @@ VELMORA_NOINLINE void lastSteps (BandMajor& m, Switches& switches, const double 
 // last numBands steps. `input` and `wet` hold the steps of the piece that
 // starts at step `pieceStart`.
 template <class I, class PI, class Switches>
-VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], double (*wet)[2],
+VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], float (*wet)[2],
                                  int pieceStart, int from, int to, int length) noexcept
 {
     EdgeRegisters<I, PI> r (m);
@@ -582,8 +602,7 @@ VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double 
         const int lowest = t - (length - 1) > 0 ? t - (length - 1) : 0;
         const int starting = t < numBands ? t : -1;
         const int finishing = t - (length - 1);
-        PI::store (wet[t - pieceStart],
-                   r.step (m, PI::load (input[t - pieceStart]), highest, lowest, starting, finishing));
+        r.step (m, PI::load (input[t - pieceStart]), wet[t - pieceStart], highest, lowest, starting, finishing);
     }
     r.storeTo (m);
 }
@@ -686,7 +705,7 @@ void cascade (CascadeJob& job) noexcept
     const auto upper = [] (int j) noexcept { return j + (Shape::bandsPerRegister - 1) * G; };
 
     // The middle steps, the states in registers.
-    const auto middleSteps = [&] (const double (*input)[2], double (*wet)[2], int pieceStart, int a, int b) noexcept
+    const auto middleSteps = [&] (const double (*input)[2], float (*wet)[2], int pieceStart, int a, int b) noexcept
     {
         // Register by register, unrolled, as for the edges.
         V s1[G], s2[G], y[G];
@@ -717,10 +736,11 @@ void cascade (CascadeJob& job) noexcept
                 const V out = I::add (I::mul (I::load (lanes (0, j)), x), s1[j]);
                 s1[j] = I::add (I::sub (I::mul (I::load (lanes (1, j)), x), I::mul (I::load (lanes (3, j)), out)), s2[j]);
                 s2[j] = I::sub (I::mul (I::load (lanes (2, j)), x), I::mul (I::load (lanes (4, j)), out));
-                y[j] = I::roundToFloat (out);
+                const auto rounded = I::toFloat (out);
+                y[j] = I::toDouble (rounded);
+                if constexpr (j == G - 1)   // band numBands - 1: the sample t - (numBands - 1), done
+                    I::storeUpperBand (wet[t - pieceStart], rounded);
             });
-
-            PI::store (wet[t - pieceStart], lastBand (y[G - 1]));   // the sample t - (numBands - 1), done
         }
 
         forEachDescending (groups, [&] (auto jc) noexcept
@@ -737,7 +757,8 @@ void cascade (CascadeJob& job) noexcept
     // numBands steps make a piece of their own.
     constexpr int piece = 128;
     static_assert (piece >= numBands, "the first numBands steps fit the first piece");
-    alignas (32) double input[piece][2], wet[piece][2];
+    alignas (32) double input[piece][2];
+    alignas (32) float wet[piece][2];   // band numBands - 1's outputs, as floats
     const int steps = length + numBands - 1;
     typename PI::Peaks peaks;   // measured where each sample is mixed, its input read and its output written
 
@@ -786,7 +807,7 @@ void cascade (CascadeJob& job) noexcept
         for (; t < to; ++t)
         {
             const int n = t - (numBands - 1);
-            PI::mixOut (PI::load (wet[t - from]), first + n, second != nullptr ? second + n : nullptr, delta,
+            PI::mixOut (wet[t - from], first + n, second != nullptr ? second + n : nullptr, delta,
                         wetAmount, dryAmount, peaks);
         }
     }
