@@ -161,8 +161,10 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
         const double w0 = tables.bandFreqHz[b] * (2.0 * pi) / sampleRate;
         sinW0[b] = std::sin (w0);
         cosW0[b] = std::cos (w0);
-        designBand ((int) b, 0.0f);
     }
+    updateAlphas();
+    for (int b = 0; b < numBands; ++b)
+        designBand (b, 0.0f);
 
     // The transform's twiddles: every block of a stage starts its twiddle at
     // 1 and rotates it by the same step, so one run of the rotation per stage
@@ -207,10 +209,17 @@ void ResonanceSuppressor::setParameters (float depth, float sens, float sharpnes
     if (std::abs (q - filterQ) > 0.01f)
     {
         filterQ = q;
+        updateAlphas();
 
         for (int b = 0; b < numBands; ++b)
             designBand (b, cutDb[(std::size_t) b]);
     }
+}
+
+void ResonanceSuppressor::updateAlphas() noexcept
+{
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        alphaOfBand[b] = sinW0[b] / (2.0 * (double) filterQ);
 }
 
 void ResonanceSuppressor::designBand (int band, float cut)
@@ -223,7 +232,7 @@ void ResonanceSuppressor::designBand (int band, float cut)
     // where the peaking design turns unstable: those bands stay unity.
     if (tables.bandFreqHz[b] < 0.5 * sampleRate)
     {
-        const double alpha = sinW0[b] / (2.0 * (double) filterQ);
+        const double alpha = alphaOfBand[b];
         const double A = std::pow (10.0, (double) cut / -40.0);
         const double a0 = 1.0 + alpha / A;
 
@@ -245,6 +254,7 @@ void ResonanceSuppressor::designBand (int band, float cut)
 
     const double packed[] = { coefficients.b0, coefficients.b1, coefficients.b2, coefficients.a1, coefficients.a2 };
     std::memcpy (designs[b], packed, sizeof (packed));
+    designsCopied = false;
 }
 
 float ResonanceSuppressor::processSample (std::size_t channel, float x)
@@ -379,7 +389,11 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::process (float* const* channels,
 
         // The cascade starts from the designs in place before the stretch's
         // hops; the analysis only reads the input, so it can run ahead.
-        copyCoefficients (cascadeJob.coefficients);
+        if (! designsCopied)
+        {
+            copyCoefficients (cascadeJob.coefficients);
+            designsCopied = true;
+        }
         feedAnalysis (channels, n, start, length);
         const auto stretch = filterStretch (channels, n, start, length, delta);
         peaks.input = largerPeak (peaks.input, stretch.input);

@@ -134,6 +134,7 @@ private:
     void feedAnalysis (const float* const* channels, std::size_t numChannels, int start, int length) noexcept;
     Peaks filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
     void copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept;
+    void updateAlphas() noexcept;
 
     using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;
@@ -163,6 +164,7 @@ private:
     // so every value is identical.
     std::array<double, numBands> sinW0 {};
     std::array<double, numBands> cosW0 {};
+    std::array<double, numBands> alphaOfBand {};   // sin (w0) / 2Q, for the present Q
     std::array<double, frameSize - 1> twiddleRe {};   // stage of length len: entries len/2 - 1 .. len - 2
     std::array<double, frameSize - 1> twiddleIm {};
 
@@ -173,6 +175,7 @@ private:
     // The present coefficients of every band (both channels share them) as
     // the cascade takes them: b0, b1, b2, a1, a2.
     double designs[numBands][kernels::numCoefficients] {};
+    bool designsCopied = false;   // the cascade's job holds them as they are
 
     // Work of the stretch in hand: the hops' designs and the cascade's job.
     std::array<kernels::CoefficientSwitch, maxStretch / hopSize> switches {};
