@@ -463,8 +463,10 @@ struct EdgeRegisters : EdgeValues<I>
     static constexpr auto each = std::make_integer_sequence<int, count> {};
 
     // Register by register, unrolled: a loop here becomes a block copy that
-    // the loads then wait for.
-    VELMORA_INLINE explicit EdgeRegisters (BandMajor& m) noexcept
+    // the loads then wait for. As a stretch starts (`fresh`), no band has
+    // begun and the registers start from zeros: each band takes its states
+    // as it starts.
+    VELMORA_INLINE EdgeRegisters (BandMajor& m, bool fresh) noexcept
     {
         auto& s1 = this->s1;
         auto& s2 = this->s2;
@@ -474,6 +476,14 @@ struct EdgeRegisters : EdgeValues<I>
             s1 = reinterpret_cast<V*> (m.s1);
             s2 = reinterpret_cast<V*> (m.s2);
             y = reinterpret_cast<V*> (m.y);
+        }
+        else if (fresh)
+        {
+            forEachDescending (each, [&] (auto jc) noexcept
+            {
+                constexpr int j = decltype (jc)::value;
+                s1[j] = s2[j] = y[j] = I::zero();
+            });
         }
         else
         {
@@ -562,7 +572,7 @@ using Int = std::integral_constant<int, N>;
 template <class I, class PI, class Switches>
 VELMORA_NOINLINE void firstSteps (BandMajor& m, Switches& switches, const double (*input)[2], float (*wet)[2]) noexcept
 {
-    EdgeRegisters<I, PI> r (m);
+    EdgeRegisters<I, PI> r (m, true);
     for (int t = 0; t < numBands; ++t)
     {
         switches.apply (t);
@@ -578,7 +588,7 @@ template <class I, class PI, class Switches>
 VELMORA_NOINLINE void lastSteps (BandMajor& m, Switches& switches, const double (*input)[2], float (*wet)[2],
                                  int from) noexcept
 {
-    EdgeRegisters<I, PI> r (m);
+    EdgeRegisters<I, PI> r (m, false);
     for (int d = 0; d < numBands; ++d)
     {
         switches.apply (from + d);
@@ -594,7 +604,7 @@ template <class I, class PI, class Switches>
 VELMORA_NOINLINE void edgeSteps (BandMajor& m, Switches& switches, const double (*input)[2], float (*wet)[2],
                                  int pieceStart, int from, int to, int length) noexcept
 {
-    EdgeRegisters<I, PI> r (m);
+    EdgeRegisters<I, PI> r (m, from == 0);
     for (int t = from; t < to; ++t)
     {
         switches.apply (t);
@@ -662,9 +672,12 @@ void cascade (CascadeJob& job) noexcept
         const auto s1 = PI::lowHalves (left, right), s2 = PI::highHalves (left, right);
         PI::store (m.first[0][b], s1);
         PI::store (m.first[1][b], s2);
-        PI::store (m.s1[b], s1);
-        PI::store (m.s2[b], s2);
-        PI::store (m.y[b], PI::zero());
+        if constexpr (Shape::bandsPerRegister == 1)   // the edges work in these arrays: any defined start will do
+        {
+            PI::store (m.s1[b], PI::zero());
+            PI::store (m.s2[b], PI::zero());
+            PI::store (m.y[b], PI::zero());
+        }
     }
 
     // A hop's design reaches band k at step sample + k.
