@@ -222,3 +222,58 @@ INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn 
                                      + (info.param.channels == 1 ? "mono" : "stereo")
                                      + (info.param.wide ? "" : "_sse2");
                           });
+
+// The engine may be handed no channels for a block: its analysis goes on (on
+// silence) and its designs move, while its cascade rests. Whatever it kept
+// for the cascade between blocks must still match the designs when the
+// channels come back, also after a resting block with a hop and one
+// without.
+TEST (Equivalence, AnEngineGivenNoChannelsNowAndThenFiltersAsTheStraightforwardForm)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    const auto signal = make (Signal::switchingResonances, 2, 48000, rate);
+
+    auto engine = std::make_unique<kov::ResonanceSuppressor>();
+    auto reference = std::make_unique<kov::ReferenceSuppressor>();
+    engine->prepare (rate, 2);
+    reference->prepare (rate, 2);
+    engine->setParameters (90.0f, 80.0f, 55.0f, 100.0f);
+    reference->setParameters (90.0f, 80.0f, 55.0f, 100.0f);
+
+    auto ours = signal;
+    auto theirs = signal;
+    int restingBlocks = 0;
+    for (int start = 0, index = 0; start + block <= signal.getNumSamples(); start += block, ++index)
+    {
+        const bool resting = index % 7 >= 5;   // two blocks at a time, at every phase of the hops
+        restingBlocks += resting ? 1 : 0;
+        float* channels[] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
+        engine->process (channels, resting ? 0 : 2, block, false);
+
+        for (int i = start; i < start + block; ++i)
+        {
+            if (resting)
+            {
+                reference->pushSample (0.0f);
+                continue;
+            }
+            float mono = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                mono += theirs.getSample (c, i);
+            reference->pushSample (mono / 2.0f);
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = theirs.getSample (c, i);
+                const float mix = reference->getMixAmount();
+                theirs.setSample (c, i, reference->processSample ((std::size_t) c, x) * mix + x * (1.0f - mix));
+            }
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = start; i < start + block; ++i)
+                ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
+                    << "block " << index << " channel " << c << " sample " << i;
+    }
+    EXPECT_GT (restingBlocks, 100);
+}
