@@ -7,7 +7,7 @@ namespace kov::kernels
 {
 #if defined(__AVX2__)
 bool avx2KernelsBuilt() noexcept                   { return true; }
-void runCascadeAvx2 (CascadeJob& job) noexcept     { runCascade<Avx2, Sse2> (job); }
+void runCascadeAvx2 (CascadeJob& job) noexcept     { runCascade<Avx2, Avx2Pairs> (job); }
 void runTransformAvx2 (TransformJob& job) noexcept { runTransform<Avx2> (job); }
 #else
 bool avx2KernelsBuilt() noexcept                   { return false; }

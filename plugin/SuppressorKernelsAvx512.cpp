@@ -8,7 +8,7 @@ namespace kov::kernels
 {
 #if defined(__AVX2__) && defined(__AVX512F__) && defined(__AVX512VL__)
 bool avx512KernelsBuilt() noexcept                 { return true; }
-void runCascadeAvx512 (CascadeJob& job) noexcept   { runCascade<Avx2, Sse2> (job); }
+void runCascadeAvx512 (CascadeJob& job) noexcept   { runCascade<Avx2, Avx2Pairs> (job); }
 #else
 bool avx512KernelsBuilt() noexcept                 { return false; }
 void runCascadeAvx512 (CascadeJob& job) noexcept   { runCascadeAvx2 (job); }

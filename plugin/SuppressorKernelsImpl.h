@@ -142,7 +142,9 @@ struct Sse2
         peaks.add (x, second != nullptr ? out : _mm_move_ss (_mm_setzero_ps(), out));
     }
 
-    // `input` for four samples of each channel, into four pairs.
+    // `input` for `batch` samples of each channel, into as many pairs, and
+    // `mixOut` for as many pairs.
+    static constexpr int batch = 4;
     static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
     {
         const __m128 zero = _mm_setzero_ps();
@@ -159,7 +161,6 @@ struct Sse2
         _mm_storeu_pd (to[3], _mm_cvtps_pd (_mm_movehl_ps (hi, hi)));
     }
 
-    // `mixOut` for four pairs, into four samples of each channel.
     static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
                                         float wetAmount, float dryAmount, Peaks& peaks) noexcept
     {
@@ -274,6 +275,7 @@ struct Portable
         if (second != nullptr)
             mix (second, wet[1]);
     }
+    static constexpr int batch = 4;
     static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
     {
         for (int i = 0; i < 4; ++i)
@@ -335,6 +337,86 @@ struct Avx2
         b = _mm256_permute2f128_pd (ab1, cd1, 0x20);
         c = _mm256_permute2f128_pd (ab0, cd0, 0x31);
         d = _mm256_permute2f128_pd (ab1, cd1, 0x31);
+    }
+};
+
+// The pair interface of the AVX2 builds: the SSE2 one, with the input
+// conversion and the mix eight samples at a time.
+struct Avx2Pairs : Sse2
+{
+    static constexpr int batch = 8;
+
+    struct Peaks
+    {
+        Sse2::Peaks single;   // the samples mixed one at a time
+        __m256 input = _mm256_setzero_ps(), output = _mm256_setzero_ps(), nan = _mm256_setzero_ps();
+
+        VELMORA_INLINE void add (__m256 x, __m256 out) noexcept
+        {
+            const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+            input = _mm256_max_ps (input, _mm256_and_ps (x, magnitude));
+            output = _mm256_max_ps (output, _mm256_and_ps (out, magnitude));
+            nan = _mm256_or_ps (nan, _mm256_cmp_ps (x, out, _CMP_UNORD_Q));
+        }
+        VELMORA_INLINE Sse2::Peaks all() const noexcept
+        {
+            const auto fold = [] (__m128 a, __m256 b) noexcept
+            {
+                return _mm_max_ps (a, _mm_max_ps (_mm256_castps256_ps128 (b), _mm256_extractf128_ps (b, 1)));
+            };
+            Sse2::Peaks p;
+            p.input = fold (single.input, input);
+            p.output = fold (single.output, output);
+            p.nan = _mm_or_ps (single.nan, _mm_or_ps (_mm256_castps256_ps128 (nan), _mm256_extractf128_ps (nan, 1)));
+            return p;
+        }
+        VELMORA_INLINE float inputPeak() const noexcept  { return all().inputPeak(); }
+        VELMORA_INLINE float outputPeak() const noexcept { return all().outputPeak(); }
+    };
+
+    static VELMORA_INLINE void mixOut (const float* wet, float* first, float* second, bool delta, float wetAmount,
+                                       float dryAmount, Peaks& peaks) noexcept
+    {
+        Sse2::mixOut (wet, first, second, delta, wetAmount, dryAmount, peaks.single);
+    }
+
+    static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        const auto finiteOrZero = [zero] (__m256 x) noexcept
+        {
+            return _mm256_and_ps (x, _mm256_cmp_ps (_mm256_sub_ps (x, x), zero, _CMP_EQ_OQ));
+        };
+        const __m256 a = finiteOrZero (_mm256_loadu_ps (first));
+        const __m256 b = second != nullptr ? finiteOrZero (_mm256_loadu_ps (second)) : zero;
+        const __m256 lo = _mm256_unpacklo_ps (a, b), hi = _mm256_unpackhi_ps (a, b);   // a0 b0 a1 b1 | a4 b4 a5 b5, ...
+        _mm256_storeu_pd (to[0], _mm256_cvtps_pd (_mm256_castps256_ps128 (lo)));
+        _mm256_storeu_pd (to[2], _mm256_cvtps_pd (_mm256_castps256_ps128 (hi)));
+        _mm256_storeu_pd (to[4], _mm256_cvtps_pd (_mm256_extractf128_ps (lo, 1)));
+        _mm256_storeu_pd (to[6], _mm256_cvtps_pd (_mm256_extractf128_ps (hi, 1)));
+    }
+
+    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
+                                        float wetAmount, float dryAmount, Peaks& peaks) noexcept
+    {
+        const __m256 w0 = _mm256_loadu_ps (wet[0]), w1 = _mm256_loadu_ps (wet[4]);   // both channels, four samples each
+        // Each channel's eight samples: the shuffle gives 0 1 4 5 | 2 3 6 7.
+        const auto channel = [] (__m256 shuffled) noexcept
+        {
+            return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (shuffled), _MM_SHUFFLE (3, 1, 2, 0)));
+        };
+        const auto mix = [=, &peaks] (float* to, __m256 w) noexcept
+        {
+            const __m256 x = _mm256_loadu_ps (to);
+            const __m256 out = delta ? _mm256_sub_ps (x, w)
+                                     : _mm256_add_ps (_mm256_mul_ps (w, _mm256_set1_ps (wetAmount)),
+                                                      _mm256_mul_ps (x, _mm256_set1_ps (dryAmount)));
+            _mm256_storeu_ps (to, out);
+            peaks.add (x, out);
+        };
+        mix (first, channel (_mm256_shuffle_ps (w0, w1, _MM_SHUFFLE (2, 0, 2, 0))));
+        if (second != nullptr)
+            mix (second, channel (_mm256_shuffle_ps (w0, w1, _MM_SHUFFLE (3, 1, 3, 1))));
     }
 };
 #endif
@@ -784,7 +866,7 @@ void cascade (CascadeJob& job) noexcept
         {
             const int samplesTo = to < length ? to : length;
             int t = from;
-            for (; t + 4 <= samplesTo; t += 4)
+            for (; t + PI::batch <= samplesTo; t += PI::batch)
                 PI::inputs (first + t, second != nullptr ? second + t : nullptr, input + (t - from));
             for (; t < samplesTo; ++t)
                 PI::store (input[t - from], PI::input (first[t], second != nullptr ? second[t] : 0.0f));
@@ -811,7 +893,7 @@ void cascade (CascadeJob& job) noexcept
 
         // Step t gave sample t - (numBands - 1).
         int t = from < numBands - 1 ? numBands - 1 : from;
-        for (; t + 4 <= to; t += 4)
+        for (; t + PI::batch <= to; t += PI::batch)
         {
             const int n = t - (numBands - 1);
             PI::mixOuts (wet + (t - from), first + n, second != nullptr ? second + n : nullptr, delta, wetAmount,
