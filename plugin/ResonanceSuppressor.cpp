@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <cmath>
 #include <limits>
 
 namespace kov
