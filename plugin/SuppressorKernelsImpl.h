@@ -441,6 +441,9 @@ struct CascadeShape
     static constexpr int bandsPerRegister = I::width / 2;
     static constexpr int registers = numBands / bandsPerRegister;
     static_assert (numBands % bandsPerRegister == 0, "bands must fill the registers");
+    // With one band to a register there are more values than registers: the
+    // first and last steps work in the band-by-band arrays, in place.
+    static constexpr bool edgesInPlace = bandsPerRegister == 1;
 };
 
 // The sample for register 0, beside the previous output of the last
@@ -521,7 +524,7 @@ struct BandMajor
 // before its first sample and taken after its last.
 // With one band to a register (SSE2) there are more values than registers:
 // they stay where they are, in the band-by-band arrays.
-template <class I, bool inPlace = CascadeShape<I>::bandsPerRegister == 1>
+template <class I, bool inPlace = CascadeShape<I>::edgesInPlace>
 struct EdgeValues
 {
     typename I::V s1[CascadeShape<I>::registers], s2[CascadeShape<I>::registers], y[CascadeShape<I>::registers];
@@ -541,7 +544,7 @@ struct EdgeRegisters : EdgeValues<I>
     using V = typename I::V;
     static constexpr int perRegister = CascadeShape<I>::bandsPerRegister;
     static constexpr int count = CascadeShape<I>::registers;
-    static constexpr bool inPlace = perRegister == 1;
+    static constexpr bool inPlace = CascadeShape<I>::edgesInPlace;
     static constexpr auto each = std::make_integer_sequence<int, count> {};
 
     // Register by register, unrolled: a loop here becomes a block copy that
@@ -754,7 +757,7 @@ void cascade (CascadeJob& job) noexcept
         const auto s1 = PI::lowHalves (left, right), s2 = PI::highHalves (left, right);
         PI::store (m.first[0][b], s1);
         PI::store (m.first[1][b], s2);
-        if constexpr (Shape::bandsPerRegister == 1)   // the edges work in these arrays: any defined start will do
+        if constexpr (Shape::edgesInPlace)   // the edges work in these arrays: any defined start will do
         {
             PI::store (m.s1[b], PI::zero());
             PI::store (m.s2[b], PI::zero());

@@ -9,6 +9,7 @@
 #include "SuppressorKernelsImpl.h"
 
 #include "ResonanceSuppressor.h"
+#include "ReferenceSuppressor.h"
 
 #include <gtest/gtest.h>
 
@@ -253,35 +254,14 @@ TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
     }
 }
 
-// The straightforward transform: the windowed frame in bit-reversed order,
-// then every butterfly in full, and the magnitudes of bins 0..512.
-std::vector<double> straightforwardMagnitudes (const std::vector<float>& frame, const std::vector<float>& window,
-                                               const std::vector<double>& twiddleRe,
-                                               const std::vector<double>& twiddleIm)
+// The magnitudes of bins 0..512 of the windowed frame, by the reference's
+// straightforward transform.
+std::vector<double> straightforwardMagnitudes (const std::vector<float>& frame, const std::vector<float>& window)
 {
-    std::vector<double> re (frameSize), im (frameSize, 0.0);
-    for (int n = 0; n < frameSize; ++n)
-    {
-        int reversed = 0;
-        for (int bit = 0; bit < 10; ++bit)
-            reversed |= ((n >> bit) & 1) << (9 - bit);
-        re[(size_t) reversed] = (double) (frame[(size_t) n] * window[(size_t) n]);
-    }
-
-    for (int len = 2; len <= frameSize; len <<= 1)
-        for (int start = 0; start < frameSize; start += len)
-            for (int k = 0; k < len / 2; ++k)
-            {
-                const auto u = (size_t) (start + k), v = u + (size_t) (len / 2);
-                const double wRe = twiddleRe[(size_t) (len / 2 - 1 + k)], wIm = twiddleIm[(size_t) (len / 2 - 1 + k)];
-                const double tRe = re[v] * wRe - im[v] * wIm;
-                const double tIm = re[v] * wIm + im[v] * wRe;
-                const double uRe = re[u], uIm = im[u];
-                re[u] = uRe + tRe;
-                im[u] = uIm + tIm;
-                re[v] = uRe - tRe;
-                im[v] = uIm - tIm;
-            }
+    std::array<double, frameSize> re {}, im {};
+    for (size_t n = 0; n < (size_t) frameSize; ++n)
+        re[n] = (double) (frame[n] * window[n]);
+    kov::ReferenceSuppressor::transform (re, im);
 
     std::vector<double> magnitude (513);
     for (size_t k = 0; k <= 512; ++k)
@@ -350,7 +330,7 @@ TEST (Transform, EveryBuildGivesTheStraightforwardMagnitudes)
             return magnitude;
         };
 
-        const auto expected = straightforwardMagnitudes (frame, window, re, im);
+        const auto expected = straightforwardMagnitudes (frame, window);
         std::vector<std::pair<const char*, std::vector<double>>> builds {
             { "plain C++", run ([] (TransformJob& j) { runTransform<Portable> (j); }) },
             { "baseline", run (&runTransformBaseline) },

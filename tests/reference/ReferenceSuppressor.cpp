@@ -129,9 +129,7 @@ void ReferenceSuppressor::pushSample (float x)
     }
 }
 
-// In-place iterative radix-2 decimation-in-time FFT of 1024 points, forward,
-// unnormalised. The twiddle is advanced by rotation rather than looked up.
-void ReferenceSuppressor::transform()
+void ReferenceSuppressor::transform (std::array<double, frameSize>& fftRe, std::array<double, frameSize>& fftIm)
 {
     for (int i = 1; i < frameSize; ++i)
     {
@@ -184,7 +182,7 @@ void ReferenceSuppressor::analyseAndUpdate()
         fftIm[(std::size_t) n] = 0.0;
     }
 
-    transform();
+    transform (fftRe, fftIm);
 
     std::array<double, numBands> bandSum {};
     for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)

@@ -31,9 +31,13 @@ public:
     float getDisplayCutDb (int band) const       { return displayCutDb[(std::size_t) band]; }
     const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
 
+    // The 1024-point transform of a frame in natural order, in place:
+    // forward, unnormalised, radix-2 decimation in time on the bit-reversed
+    // frame, the twiddle advanced by rotation rather than looked up.
+    static void transform (std::array<double, frameSize>& re, std::array<double, frameSize>& im);
+
 private:
     void analyseAndUpdate();
-    void transform();
 
     using Floats = std::array<float, numBands>;
 
