@@ -61,13 +61,41 @@ ResonanceSuppressor::ResonanceSuppressor() noexcept
     for (auto& design : designs)
         design[0] = 1.0;   // unity, as the filters start
     setWideKernelsAllowed (true);
+}
 
-    // The cascade reads and writes the filters' states where they are.
-    static_assert (offsetof (Biquad, s2) == offsetof (Biquad, s1) + sizeof (double) && sizeof (Biquad) % sizeof (double) == 0,
-                   "each filter's s1 and s2 are neighbouring doubles");
-    cascadeJob.statesAt = &filters[0][0].s1;
-    cascadeJob.bandStride = (int) (sizeof (filters[0]) / sizeof (double));
-    cascadeJob.channelStride = (int) (sizeof (Biquad) / sizeof (double));
+// Blocks through `process` keep the filter states where the cascade works
+// them, in the job; the per-sample form and the read access take them back.
+void ResonanceSuppressor::statesToJob() noexcept
+{
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        for (std::size_t c = 0; c < maxChannels; ++c)
+        {
+            cascadeJob.states[0][b][c] = filters[b][c].s1;
+            cascadeJob.states[1][b][c] = filters[b][c].s2;
+        }
+    statesInJob = true;
+}
+
+void ResonanceSuppressor::statesFromJob() noexcept
+{
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        for (std::size_t c = 0; c < maxChannels; ++c)
+        {
+            filters[b][c].s1 = cascadeJob.states[0][b][c];
+            filters[b][c].s2 = cascadeJob.states[1][b][c];
+        }
+    statesInJob = false;
+}
+
+Biquad ResonanceSuppressor::getFilter (int band, std::size_t channel) const
+{
+    Biquad f = filters[(std::size_t) band][channel];
+    if (statesInJob)
+    {
+        f.s1 = cascadeJob.states[0][band][channel];
+        f.s2 = cascadeJob.states[1][band][channel];
+    }
+    return f;
 }
 
 void ResonanceSuppressor::setWideKernelsAllowed (bool allowed) noexcept
@@ -189,6 +217,7 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
     for (auto& band : filters)
         for (auto& f : band)
             f.s1 = f.s2 = 0.0;
+    statesInJob = false;
 
     bandEnvelope.fill (0.000001f);
     cutDb.fill (0.0f);
@@ -259,6 +288,8 @@ void ResonanceSuppressor::designBand (int band, float cut)
 
 float ResonanceSuppressor::processSample (std::size_t channel, float x)
 {
+    if (statesInJob)
+        statesFromJob();
     float current = finiteOrZero (x);
 
     for (auto& band : filters)
@@ -471,6 +502,8 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* cha
     if (n == 0 || length <= 0)
         return {};
 
+    if (! statesInJob)
+        statesToJob();
     auto& job = cascadeJob;
     job.channels[0] = channels[0] + start;
     job.channels[1] = n > 1 ? channels[1] + start : nullptr;

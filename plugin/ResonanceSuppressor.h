@@ -103,7 +103,7 @@ public:
     double getSampleRate() const noexcept            { return sampleRate; }
     std::size_t getNumChannels() const noexcept      { return numChannels; }
     double getBandFrequency (int band) const         { return tables.bandFreqHz[(std::size_t) band]; }
-    const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
+    Biquad getFilter (int band, std::size_t channel) const;
     float getCutDb (int band) const                  { return cutDb[(std::size_t) band]; }
     float getBandEnvelope (int band) const           { return bandEnvelope[(std::size_t) band]; }
     float getWindow (int n) const                    { return tables.window[(std::size_t) n]; }
@@ -135,6 +135,8 @@ private:
     Peaks filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
     void copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept;
     void updateAlphas() noexcept;
+    void statesToJob() noexcept;
+    void statesFromJob() noexcept;
 
     using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;
@@ -181,6 +183,7 @@ private:
     std::array<kernels::CoefficientSwitch, maxStretch / hopSize> switches {};
     int numSwitches = 0;
     kernels::CascadeJob cascadeJob;
+    bool statesInJob = false;   // the job's states are the filters' own, theirs stale
 
     bool useAvx2 = false;     // the processor has AVX2 and it is allowed
     bool useAvx512 = false;   // ... and AVX-512F and VL, for the cascade

@@ -40,13 +40,10 @@ struct CascadeJob
 
     double coefficients[numBands][numCoefficients] {};   // at the stretch's first sample
 
-    // The filter states, read as the stretch starts and written back as it
-    // ends: here, [band][channel][s1, s2], unless `statesAt` points to where
-    // their owner keeps them, band b's s1 and s2 of channel c side by side at
-    // statesAt + b * bandStride + c * channelStride.
-    double states[numBands][2][2] {};
-    double* statesAt = nullptr;
-    int bandStride = 0, channelStride = 0;
+    // The filter states, [s1, s2][band][channel], as the cascade works them:
+    // a band's are read as it takes its first sample of the stretch and
+    // written as it gives its last. A mono stretch leaves channel 1's alone.
+    double states[2][numBands][2] {};
 
     const CoefficientSwitch* switches = nullptr;   // in order of sample, at least 256 apart
     int numSwitches = 0;

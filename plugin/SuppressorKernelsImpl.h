@@ -511,8 +511,8 @@ struct BandMajor
     alignas (32) double s1[numBands][2];
     alignas (32) double s2[numBands][2];
     alignas (32) double y[numBands][2];          // each band's output of the last step
-    alignas (32) double first[2][numBands][2];   // s1 and s2 as the stretch starts
-    alignas (32) double last[2][numBands][2];    // ... and after each band's last sample
+    double (*states)[numBands][2];               // the job's s1 and s2, read at each band's first
+                                                 // sample and written after its last
 };
 
 // The first and last numBands steps of a stretch, where bands start one
@@ -620,8 +620,8 @@ struct EdgeRegisters : EdgeValues<I>
 
             if (starting >= b && starting < b + perRegister)
             {
-                s1[j] = takeBand (s1[j], I::load (m.first[0][b]), starting - b);
-                s2[j] = takeBand (s2[j], I::load (m.first[1][b]), starting - b);
+                s1[j] = takeBand (s1[j], I::load (m.states[0][b]), starting - b);
+                s2[j] = takeBand (s2[j], I::load (m.states[1][b]), starting - b);
             }
 
             V x;
@@ -642,8 +642,8 @@ struct EdgeRegisters : EdgeValues<I>
 
             if (finishing >= b && finishing < b + perRegister)
             {
-                PI::store (m.last[0][finishing], bandPair (s1[j], finishing - b));
-                PI::store (m.last[1][finishing], bandPair (s2[j], finishing - b));
+                PI::store (m.states[0][finishing], bandPair (s1[j], finishing - b));
+                PI::store (m.states[1][finishing], bandPair (s2[j], finishing - b));
             }
         });
     }
@@ -743,27 +743,26 @@ void cascade (CascadeJob& job) noexcept
         layout.width = W;
     }
 
-    const auto statesOf = [&job] (int b, int c) noexcept
-    {
-        return job.statesAt != nullptr ? job.statesAt + b * job.bandStride + c * job.channelStride : job.states[b][c];
-    };
-
     BandMajor m;
     m.coefficients = layout.pairs;
-    for (int b = 0; b < numBands; ++b)
-    {
-        // [channel][s1, s2] to [s1, s2][channel]
-        const auto left = PI::load (statesOf (b, 0)), right = PI::load (statesOf (b, 1));
-        const auto s1 = PI::lowHalves (left, right), s2 = PI::highHalves (left, right);
-        PI::store (m.first[0][b], s1);
-        PI::store (m.first[1][b], s2);
-        if constexpr (Shape::edgesInPlace)   // the edges work in these arrays: any defined start will do
+    m.states = job.states;
+    if constexpr (Shape::edgesInPlace)   // the edges work in these arrays: any defined start will do
+        for (int b = 0; b < numBands; ++b)
         {
             PI::store (m.s1[b], PI::zero());
             PI::store (m.s2[b], PI::zero());
             PI::store (m.y[b], PI::zero());
         }
-    }
+
+    // The second lane of a mono stretch filters silence; its states are put
+    // back as they were.
+    double secondChannel[2][numBands];
+    if constexpr (channelCount == 1)
+        for (int b = 0; b < numBands; ++b)
+        {
+            secondChannel[0][b] = job.states[0][b][1];
+            secondChannel[1][b] = job.states[1][b][1];
+        }
 
     // A hop's design reaches band k at step sample + k.
     struct Switches
@@ -912,13 +911,12 @@ void cascade (CascadeJob& job) noexcept
     job.inputPeak = peaks.inputPeak();
     job.outputPeak = peaks.outputPeak();
 
-    for (int b = 0; b < numBands; ++b)
-    {
-        const auto s1 = PI::load (m.last[0][b]), s2 = PI::load (m.last[1][b]);
-        PI::store (statesOf (b, 0), PI::lowHalves (s1, s2));
-        if (channelCount == 2)
-            PI::store (statesOf (b, 1), PI::highHalves (s1, s2));
-    }
+    if constexpr (channelCount == 1)
+        for (int b = 0; b < numBands; ++b)
+        {
+            job.states[0][b][1] = secondChannel[0][b];
+            job.states[1][b][1] = secondChannel[1][b];
+        }
 
     // Every band has taken the last hop's design by the stretch's end.
     if (job.numSwitches > 0)

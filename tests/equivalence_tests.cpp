@@ -195,8 +195,8 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
     for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
-            EXPECT_EQ (std::memcmp (&plugin.suppressor.getFilter (b, c), &reference.getEngine().getFilter (b, c),
-                                    sizeof (kov::Biquad)), 0) << b << " " << c;
+            const kov::Biquad ours = plugin.suppressor.getFilter (b, c), theirs = reference.getEngine().getFilter (b, c);
+            EXPECT_EQ (std::memcmp (&ours, &theirs, sizeof (kov::Biquad)), 0) << b << " " << c;
         }
 }
 
@@ -228,6 +228,73 @@ INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn 
 // for the cascade between blocks must still match the designs when the
 // channels come back, also after a resting block with a hop and one
 // without.
+// The per-sample form, block by block, on either engine.
+template <class Engine>
+void processSampleBySample (Engine& engine, juce::AudioBuffer<float>& buffer, int start, int length, int channels)
+{
+    for (int i = start; i < start + length; ++i)
+    {
+        float mono = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            mono += buffer.getSample (c, i);
+        engine.pushSample (mono / (float) channels);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float x = buffer.getSample (c, i);
+            const float mix = engine.getMixAmount();
+            buffer.setSample (c, i, engine.processSample ((std::size_t) c, x) * mix + x * (1.0f - mix));
+        }
+    }
+}
+
+// Blocks through the block form, mono blocks among them, and blocks through
+// the per-sample form of the same engine hand the filter states on to one
+// another.
+TEST (Equivalence, BlocksAndSamplesOfOneEngineFilterAsTheStraightforwardForm)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 100;
+    const auto signal = make (Signal::switchingResonances, 2, 24000, rate);
+
+    auto engine = std::make_unique<kov::ResonanceSuppressor>();
+    auto reference = std::make_unique<kov::ReferenceSuppressor>();
+    engine->prepare (rate, 2);
+    reference->prepare (rate, 2);
+    engine->setParameters (90.0f, 80.0f, 55.0f, 70.0f);
+    reference->setParameters (90.0f, 80.0f, 55.0f, 70.0f);
+
+    auto ours = signal;
+    auto theirs = signal;
+    for (int start = 0, index = 0; start + block <= signal.getNumSamples(); start += block, ++index)
+    {
+        const int form = index % 5;   // 0, 1, 4: blocks; 2: samples; 3: mono blocks
+        const int channels = form == 3 ? 1 : 2;
+        if (form == 2)
+        {
+            processSampleBySample (*engine, ours, start, block, channels);
+        }
+        else
+        {
+            float* pointers[] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
+            engine->process (pointers, (std::size_t) channels, block, false);
+        }
+        processSampleBySample (*reference, theirs, start, block, channels);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = start; i < start + block; ++i)
+                ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
+                    << "block " << index << " channel " << c << " sample " << i;
+
+        for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const kov::Biquad mine = engine->getFilter (b, c), straightforward = reference->getFilter (b, c);
+                ASSERT_EQ (std::memcmp (&mine, &straightforward, sizeof (kov::Biquad)), 0)
+                    << "block " << index << " band " << b << " channel " << c;
+            }
+    }
+}
+
 TEST (Equivalence, AnEngineGivenNoChannelsNowAndThenFiltersAsTheStraightforwardForm)
 {
     constexpr double rate = 48000.0;

@@ -109,9 +109,9 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
     }
 
     design (base.job.coefficients, rng, 18.0f);
-    for (auto& band : base.job.states)
-        for (auto& channel : band)
-            for (auto& s : channel)
+    for (auto& which : base.job.states)   // s1, then s2
+        for (auto& band : which)
+            for (auto& s : band)
                 s = state (rng);
 
     std::vector<CoefficientSwitch> switches (c.switchSamples.size());
@@ -152,7 +152,9 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
         }
         for (int b = 0; b < numBands; ++b)
             for (int ch = 0; ch < c.channels; ++ch)
-                ASSERT_TRUE (sameBits (r.job.states[b][ch], portable.job.states[b][ch])) << name << " band " << b;
+                for (int which = 0; which < 2; ++which)
+                    ASSERT_TRUE (sameBits (r.job.states[which][b][ch], portable.job.states[which][b][ch]))
+                        << name << " band " << b << " channel " << ch << (which == 0 ? " s1" : " s2");
     }
 
     // Something happened: the filters moved the signal and their states.
