@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn 
 // for the cascade between blocks must still match the designs when the
 // channels come back, also after a resting block with a hop and one
 // without.
-// The per-sample form, block by block, on either engine.
+// The per-sample form, block by block, on either engine. A block without
+// channels feeds the analysis silence.
 template <class Engine>
 void processSampleBySample (Engine& engine, juce::AudioBuffer<float>& buffer, int start, int length, int channels)
 {
@@ -237,7 +238,7 @@ void processSampleBySample (Engine& engine, juce::AudioBuffer<float>& buffer, in
         float mono = 0.0f;
         for (int c = 0; c < channels; ++c)
             mono += buffer.getSample (c, i);
-        engine.pushSample (mono / (float) channels);
+        engine.pushSample (channels > 0 ? mono / (float) channels : 0.0f);
         for (int c = 0; c < channels; ++c)
         {
             const float x = buffer.getSample (c, i);
@@ -245,6 +246,31 @@ void processSampleBySample (Engine& engine, juce::AudioBuffer<float>& buffer, in
             buffer.setSample (c, i, engine.processSample ((std::size_t) c, x) * mix + x * (1.0f - mix));
         }
     }
+}
+
+// The production engine and the straightforward one, prepared alike.
+struct EnginePair
+{
+    std::unique_ptr<kov::ResonanceSuppressor> engine = std::make_unique<kov::ResonanceSuppressor>();
+    std::unique_ptr<kov::ReferenceSuppressor> reference = std::make_unique<kov::ReferenceSuppressor>();
+
+    EnginePair (double rate, float mix)
+    {
+        engine->prepare (rate, 2);
+        reference->prepare (rate, 2);
+        engine->setParameters (90.0f, 80.0f, 55.0f, mix);
+        reference->setParameters (90.0f, 80.0f, 55.0f, mix);
+    }
+};
+
+::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& theirs,
+                                        int start, int length)
+{
+    for (int c = 0; c < ours.getNumChannels(); ++c)
+        for (int i = start; i < start + length; ++i)
+            if (! sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
+                return ::testing::AssertionFailure() << "channel " << c << " sample " << i;
+    return ::testing::AssertionSuccess();
 }
 
 // Blocks through the block form, mono blocks among them, and blocks through
@@ -255,13 +281,9 @@ TEST (Equivalence, BlocksAndSamplesOfOneEngineFilterAsTheStraightforwardForm)
     constexpr double rate = 48000.0;
     constexpr int block = 100;
     const auto signal = make (Signal::switchingResonances, 2, 24000, rate);
-
-    auto engine = std::make_unique<kov::ResonanceSuppressor>();
-    auto reference = std::make_unique<kov::ReferenceSuppressor>();
-    engine->prepare (rate, 2);
-    reference->prepare (rate, 2);
-    engine->setParameters (90.0f, 80.0f, 55.0f, 70.0f);
-    reference->setParameters (90.0f, 80.0f, 55.0f, 70.0f);
+    EnginePair engines (rate, 70.0f);
+    auto& engine = *engines.engine;
+    auto& reference = *engines.reference;
 
     auto ours = signal;
     auto theirs = signal;
@@ -271,24 +293,20 @@ TEST (Equivalence, BlocksAndSamplesOfOneEngineFilterAsTheStraightforwardForm)
         const int channels = form == 3 ? 1 : 2;
         if (form == 2)
         {
-            processSampleBySample (*engine, ours, start, block, channels);
+            processSampleBySample (engine, ours, start, block, channels);
         }
         else
         {
             float* pointers[] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
-            engine->process (pointers, (std::size_t) channels, block, false);
+            engine.process (pointers, (std::size_t) channels, block, false);
         }
-        processSampleBySample (*reference, theirs, start, block, channels);
+        processSampleBySample (reference, theirs, start, block, channels);
 
-        for (int c = 0; c < 2; ++c)
-            for (int i = start; i < start + block; ++i)
-                ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
-                    << "block " << index << " channel " << c << " sample " << i;
-
+        ASSERT_TRUE (sameSamples (ours, theirs, start, block)) << "block " << index;
         for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
             for (size_t c = 0; c < 2; ++c)
             {
-                const kov::Biquad mine = engine->getFilter (b, c), straightforward = reference->getFilter (b, c);
+                const kov::Biquad mine = engine.getFilter (b, c), straightforward = reference.getFilter (b, c);
                 ASSERT_EQ (std::memcmp (&mine, &straightforward, sizeof (kov::Biquad)), 0)
                     << "block " << index << " band " << b << " channel " << c;
             }
@@ -300,13 +318,7 @@ TEST (Equivalence, AnEngineGivenNoChannelsNowAndThenFiltersAsTheStraightforwardF
     constexpr double rate = 48000.0;
     constexpr int block = 64;
     const auto signal = make (Signal::switchingResonances, 2, 48000, rate);
-
-    auto engine = std::make_unique<kov::ResonanceSuppressor>();
-    auto reference = std::make_unique<kov::ReferenceSuppressor>();
-    engine->prepare (rate, 2);
-    reference->prepare (rate, 2);
-    engine->setParameters (90.0f, 80.0f, 55.0f, 100.0f);
-    reference->setParameters (90.0f, 80.0f, 55.0f, 100.0f);
+    EnginePair engines (rate, 100.0f);
 
     auto ours = signal;
     auto theirs = signal;
@@ -316,31 +328,10 @@ TEST (Equivalence, AnEngineGivenNoChannelsNowAndThenFiltersAsTheStraightforwardF
         const bool resting = index % 7 >= 5;   // two blocks at a time, at every phase of the hops
         restingBlocks += resting ? 1 : 0;
         float* channels[] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
-        engine->process (channels, resting ? 0 : 2, block, false);
+        engines.engine->process (channels, resting ? 0 : 2, block, false);
+        processSampleBySample (*engines.reference, theirs, start, block, resting ? 0 : 2);
 
-        for (int i = start; i < start + block; ++i)
-        {
-            if (resting)
-            {
-                reference->pushSample (0.0f);
-                continue;
-            }
-            float mono = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                mono += theirs.getSample (c, i);
-            reference->pushSample (mono / 2.0f);
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = theirs.getSample (c, i);
-                const float mix = reference->getMixAmount();
-                theirs.setSample (c, i, reference->processSample ((std::size_t) c, x) * mix + x * (1.0f - mix));
-            }
-        }
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = start; i < start + block; ++i)
-                ASSERT_TRUE (sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
-                    << "block " << index << " channel " << c << " sample " << i;
+        ASSERT_TRUE (sameSamples (ours, theirs, start, block)) << "block " << index;
     }
     EXPECT_GT (restingBlocks, 100);
 }
