@@ -4,7 +4,11 @@
 #include "Presets.h"
 #include "StateReader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 //==============================================================================
 namespace Params
@@ -45,12 +49,23 @@ VelmoraProcessor::VelmoraProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
-    depthParam = apvts.getRawParameterValue ("depth");
-    sensParam = apvts.getRawParameterValue ("sens");
-    sharpnessParam = apvts.getRawParameterValue ("sharpness");
-    mixParam = apvts.getRawParameterValue ("mix");
-    deltaParam = apvts.getRawParameterValue ("delta");
-    bypassParam = apvts.getRawParameterValue ("bypass");
+    for (auto [value, id] : { std::pair { &depthParam, "depth" }, { &sensParam, "sens" }, { &sharpnessParam, "sharpness" },
+                              { &mixParam, "mix" }, { &deltaParam, "delta" }, { &bypassParam, "bypass" } })
+    {
+        value->raw = apvts.getRawParameterValue (id);
+        value->last = value->raw->load();
+    }
+    bypassParameter = apvts.getParameter ("bypass");
+}
+
+// The plug-in's own bypass is the host's: hosts show one bypass control, and
+// theirs drives the same 10 ms crossfade (a wrapper-made one would skip it).
+// Not for LV2, whose wrapper would set this parameter from the host's
+// `enabled` port before every block, overriding the editor's button and the
+// parameter's own automation; there the port arrives as processBlockBypassed.
+juce::AudioProcessorParameter* VelmoraProcessor::getBypassParameter() const
+{
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParameter;
 }
 
 const juce::String VelmoraProcessor::getName() const { return "KOV VELMORA"; }
@@ -66,6 +81,24 @@ void VelmoraProcessor::releaseResources() {}
 
 void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void VelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+namespace
+{
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+} // namespace
+
+void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -75,9 +108,9 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int channel = ins; channel < outs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    suppressor.setParameters (depthParam->load(), sensParam->load(), sharpnessParam->load(), mixParam->load());
-    const bool deltaOn = deltaParam->load() > 0.5f;
-    const bool bypassOn = bypassParam->load() > 0.5f;
+    suppressor.setParameters (depthParam.read(), sensParam.read(), sharpnessParam.read(), mixParam.read());
+    const bool deltaOn = deltaParam.read() > 0.5f;
+    const bool bypassOn = bypassParam.read() > 0.5f || hostBypassed;
 
     bypassRamp.setTargetValue (bypassOn ? 1.0f : 0.0f);
 
@@ -94,7 +127,10 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         dryBuffer = juce::AudioBuffer<float>();
         const float peak = buffer.getMagnitude (0, numSamples);
         meterLevels.inputPeak.store (peak, std::memory_order_relaxed);
-        meterLevels.outputPeak.store (peak, std::memory_order_relaxed);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, finiteOrZero (buffer.getSample (c, i)));
+        meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
         return;
     }
 
@@ -105,15 +141,26 @@ void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto peaks = suppressor.process (channels, (std::size_t) n, numSamples, deltaOn);
     const bool bypassMixes = (bypassOn || bypassRamp.isSmoothing()) && numSamples > 0;
 
+    // No NaN or infinity leaves the plug-in: the engine takes them as 0, and
+    // so do the channels it does not process and the dry side of the bypass.
+    for (int c = n; c < outs; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = finiteOrZero (channels[c][i]);
+
     if (bypassMixes)
     {
         const float* const* dry = dryBuffer.getArrayOfReadPointers();
+        constexpr float largest = std::numeric_limits<float>::max();
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float v = bypassRamp.getNextValue();
             for (int c = 0; c < outs; ++c)
-                channels[c][i] = dry[c][i] * v + channels[c][i] * (1.0f - v);
+            {
+                // Two values near the float limit can round their sum past it.
+                const float mixed = finiteOrZero (dry[c][i]) * v + channels[c][i] * (1.0f - v);
+                channels[c][i] = juce::jlimit (-largest, largest, mixed);
+            }
         }
     }
 
@@ -180,38 +227,59 @@ void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto tree = kov::readValueTree (data, (size_t) juce::jmax (sizeInBytes, 0));
-    if (! tree.isValid())
+    const auto restored = kov::readValueTree (data, (size_t) juce::jmax (sizeInBytes, 0));
+    if (! restored.isValid())
         return;
 
-    // The tree state would reset a parameter that no child names to its
-    // default, and would let a value that is not a number through. Name every
-    // parameter (the missing ones after the tree's children, in ID order, with
-    // their current values) and drop values that are not numbers, so that
-    // those parameters take their defaults.
-    juce::StringArray ids;
+    // The state after a restore holds only what the plug-in knows, so that
+    // nothing foreign (another root type, unknown children or properties,
+    // names that are not valid text, junk values) is carried into the next
+    // save: a "PARAMETERS" tree with one "PARAM" child per parameter. The
+    // children the restored tree names come first, in its order (where it
+    // names one twice, the last, which the tree state would apply last,
+    // counts), then the others in ID order with their present values. Each
+    // value is the one the parameter takes from it: limited to the range
+    // and snapped to its grid; a child without a number in "value" gives the
+    // default, as the tree state would.
+    std::vector<juce::RangedAudioParameter*> parameters;
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            ids.add (ranged->getParameterID());
-    ids.sort (false);
+            parameters.push_back (ranged);
+    std::sort (parameters.begin(), parameters.end(),
+               [] (auto* a, auto* b) { return a->getParameterID().compare (b->getParameterID()) < 0; });
 
-    juce::StringArray named;
-    for (auto child : tree)
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> named;
+    for (const auto& child : restored)
     {
         const auto id = child.getProperty ("id").toString();
-        if (! ids.contains (id))
+        const auto found = std::find_if (parameters.begin(), parameters.end(),
+                                         [&] (auto* p) { return p->getParameterID() == id; });
+        if (found == parameters.end())
             continue;
 
-        named.addIfNotAlreadyThere (id);
-        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
-            child.removeProperty ("value", nullptr);
+        auto* parameter = *found;
+        float value = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        if (child.hasProperty ("value"))
+        {
+            const auto given = (float) child.getProperty ("value");
+            if (! std::isnan (given))
+                value = parameter->convertFrom0to1 (parameter->convertTo0to1 (given));
+        }
+
+        named.erase (std::remove_if (named.begin(), named.end(), [&] (const auto& n) { return n.first == parameter; }),
+                     named.end());
+        named.emplace_back (parameter, value);
     }
 
-    for (const auto& id : ids)
-        if (! named.contains (id))
-            tree.appendChild ({ "PARAM", { { "id", id }, { "value", apvts.getRawParameterValue (id)->load() } } }, nullptr);
+    for (auto* parameter : parameters)
+        if (std::none_of (named.begin(), named.end(), [&] (const auto& n) { return n.first == parameter; }))
+            named.emplace_back (parameter, apvts.getRawParameterValue (parameter->getParameterID())->load());
 
-    apvts.replaceState (tree);
+    juce::ValueTree clean { "PARAMETERS" };
+    for (const auto& [parameter, value] : named)
+        clean.appendChild ({ "PARAM", { { "id", parameter->getParameterID() }, { "value", value } } }, nullptr);
+
+    apvts.replaceState (clean);
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -5,6 +5,7 @@
 #include "ResonanceSuppressor.h"
 
 #include <atomic>
+#include <cmath>
 
 // Peaks published once per block for the level meters (linear, 1.0 = full
 // scale). Written on the audio thread, read by the editor without a lock.
@@ -30,7 +31,10 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -49,12 +53,28 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
-    std::atomic<float>* depthParam = nullptr;
-    std::atomic<float>* sensParam = nullptr;
-    std::atomic<float>* sharpnessParam = nullptr;
-    std::atomic<float>* mixParam = nullptr;
-    std::atomic<float>* deltaParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
+    // One block of the audio callback; `hostBypassed` when the host's own
+    // bypass reaches the processor as a call of processBlockBypassed.
+    void process (juce::AudioBuffer<float>&, bool hostBypassed);
+
+    // A raw parameter value as the audio thread takes it: a value that is not
+    // finite (a host can send NaN) leaves the last finite one in force.
+    struct FiniteValue
+    {
+        std::atomic<float>* raw = nullptr;
+        float last = 0.0f;
+
+        float read() noexcept
+        {
+            const float value = raw->load (std::memory_order_relaxed);
+            if (std::isfinite (value))
+                last = value;
+            return last;
+        }
+    };
+
+    FiniteValue depthParam, sensParam, sharpnessParam, mixParam, deltaParam, bypassParam;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
 public:
     // Read by the editor's spectrum view and meters; written only by the

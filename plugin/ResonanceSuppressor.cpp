@@ -1,7 +1,6 @@
 #include "ResonanceSuppressor.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -20,11 +19,13 @@ float hopFactor (double tauSeconds, double sampleRate)
     return (float) std::exp (-(double) ResonanceSuppressor::hopSize / (tauSeconds * sampleRate));
 }
 
-// Broken upstream code or a glitching interface can send NaN or infinity; a
-// single one would poison every filter state and envelope for good.
-inline float finiteOrZero (float x) noexcept
+// Broken upstream code or a glitching interface can send NaN, infinity or
+// absurdly large values; a single non-finite one would poison every filter
+// state and envelope for good. The filters and the analysis take them all as
+// silence (see kernels::maxInputMagnitude).
+inline float saneInput (float x) noexcept
 {
-    return std::abs (x) <= FLT_MAX ? x : 0.0f;
+    return std::abs (x) <= kernels::maxInputMagnitude ? x : 0.0f;
 }
 
 // The larger of two peaks; a NaN peak stays NaN.
@@ -290,7 +291,7 @@ float ResonanceSuppressor::processSample (std::size_t channel, float x)
 {
     if (statesInJob)
         statesFromJob();
-    float current = finiteOrZero (x);
+    float current = saneInput (x);
 
     for (auto& band : filters)
     {
@@ -307,7 +308,7 @@ float ResonanceSuppressor::processSample (std::size_t channel, float x)
 
 void ResonanceSuppressor::pushSample (float x)
 {
-    fifo[(std::size_t) fifoPos] = fifo[(std::size_t) (fifoPos + frameSize)] = finiteOrZero (x);
+    fifo[(std::size_t) fifoPos] = fifo[(std::size_t) (fifoPos + frameSize)] = saneInput (x);
     fifoPos = (fifoPos + 1) % frameSize;
 
     if (hopCounter >= hopSize - 1)
@@ -448,10 +449,10 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
         float* twice = once + frameSize;
         if (right != nullptr)
             for (int k = 0; k < count; ++k)
-                once[k] = twice[k] = finiteOrZero ((0.0f + left[from + k] + right[from + k]) / 2.0f);
+                once[k] = twice[k] = saneInput ((0.0f + left[from + k] + right[from + k]) / 2.0f);
         else if (left != nullptr)
             for (int k = 0; k < count; ++k)
-                once[k] = twice[k] = finiteOrZero ((0.0f + left[from + k]) / 1.0f);
+                once[k] = twice[k] = saneInput ((0.0f + left[from + k]) / 1.0f);
         else
             for (int k = 0; k < count; ++k)
                 once[k] = twice[k] = 0.0f;

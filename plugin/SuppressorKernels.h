@@ -13,6 +13,16 @@ constexpr int numBands = 22;
 constexpr int frameSize = 1024;
 constexpr int numCoefficients = 5;   // b0, b1, b2, a1, a2 (already divided by a0)
 
+// The filters and the analysis take an input sample as silence unless its
+// magnitude is at most this (2^64, about 385 dBFS): NaN and infinity, and
+// finite values so large that the cascade's float rounding between bands
+// could overflow. Below it every band's output stays far inside the float
+// range (22 cut-only bands cannot raise a signal by more than about 2^25),
+// so no filter state can become infinite or NaN. The dry signal in the mix
+// is taken as it is unless it is not finite.
+constexpr float maxInputMagnitude = 18446744073709551616.0f;
+constexpr float maxFiniteFloat = 3.40282347e+38f;
+
 // The coefficients every band takes from one sample on: a hop's new design.
 struct CoefficientSwitch
 {

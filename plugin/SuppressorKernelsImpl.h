@@ -92,12 +92,19 @@ struct Sse2
         _mm_storeh_pd (hi, x);
     }
 
-    // The two channels' input samples, each taken as 0 unless finite.
+    // Lanes kept where their magnitude is at most `limit`, else 0 (NaN too).
+    static VELMORA_INLINE __m128 withinOrZero (__m128 x, float limit) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        return _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (limit)));
+    }
+    static VELMORA_INLINE __m128 saneInput (__m128 x) noexcept   { return withinOrZero (x, maxInputMagnitude); }
+    static VELMORA_INLINE __m128 finiteOrZero (__m128 x) noexcept { return withinOrZero (x, maxFiniteFloat); }
+
+    // The two channels' input samples, each taken as 0 beyond maxInputMagnitude.
     static VELMORA_INLINE V input (float a, float b) noexcept
     {
-        const __m128 x = _mm_setr_ps (a, b, 0.0f, 0.0f);
-        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (x, x), _mm_setzero_ps());
-        return _mm_cvtps_pd (_mm_and_ps (x, finite));
+        return _mm_cvtps_pd (saneInput (_mm_setr_ps (a, b, 0.0f, 0.0f)));
     }
 
     // The largest magnitude among the input samples and among the output
@@ -128,14 +135,16 @@ struct Sse2
     };
 
     // out = delta ? x - wet : wet * wetAmount + x * dryAmount, in float, where
-    // x is what the channel holds; channel 1 only where `second` is set.
+    // x is what the channel holds (0 where that is not finite); channel 1 only
+    // where `second` is set. The peaks take the channel's own values.
     static VELMORA_INLINE void mixOut (const float* wet, float* first, float* second, bool delta, float wetAmount,
                                        float dryAmount, Peaks& peaks) noexcept
     {
         const __m128 w = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (wet)));
         const __m128 x = _mm_setr_ps (*first, second != nullptr ? *second : 0.0f, 0.0f, 0.0f);
-        const __m128 out = delta ? _mm_sub_ps (x, w)
-                                 : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)), _mm_mul_ps (x, _mm_set1_ps (dryAmount)));
+        const __m128 dry = finiteOrZero (x);
+        const __m128 out = delta ? _mm_sub_ps (dry, w)
+                                 : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)), _mm_mul_ps (dry, _mm_set1_ps (dryAmount)));
         *first = _mm_cvtss_f32 (out);
         if (second != nullptr)
             *second = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
@@ -147,13 +156,8 @@ struct Sse2
     static constexpr int batch = 4;
     static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
     {
-        const __m128 zero = _mm_setzero_ps();
-        const auto finiteOrZero = [zero] (__m128 x) noexcept
-        {
-            return _mm_and_ps (x, _mm_cmpeq_ps (_mm_sub_ps (x, x), zero));
-        };
-        const __m128 a = finiteOrZero (_mm_loadu_ps (first));
-        const __m128 b = second != nullptr ? finiteOrZero (_mm_loadu_ps (second)) : zero;
+        const __m128 a = saneInput (_mm_loadu_ps (first));
+        const __m128 b = second != nullptr ? saneInput (_mm_loadu_ps (second)) : _mm_setzero_ps();
         const __m128 lo = _mm_unpacklo_ps (a, b), hi = _mm_unpackhi_ps (a, b);   // a0 b0 a1 b1, a2 b2 a3 b3
         _mm_storeu_pd (to[0], _mm_cvtps_pd (lo));
         _mm_storeu_pd (to[1], _mm_cvtps_pd (_mm_movehl_ps (lo, lo)));
@@ -168,9 +172,10 @@ struct Sse2
         const auto mix = [=, &peaks] (float* channel, __m128 w) noexcept
         {
             const __m128 x = _mm_loadu_ps (channel);
-            const __m128 out = delta ? _mm_sub_ps (x, w)
+            const __m128 dry = finiteOrZero (x);
+            const __m128 out = delta ? _mm_sub_ps (dry, w)
                                      : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
-                                                   _mm_mul_ps (x, _mm_set1_ps (dryAmount)));
+                                                   _mm_mul_ps (dry, _mm_set1_ps (dryAmount)));
             _mm_storeu_ps (channel, out);
             peaks.add (x, out);
         };
@@ -242,10 +247,15 @@ struct Portable
         *lo = x.lane[0];
         *hi = x.lane[1];
     }
-    static VELMORA_INLINE float finiteOrZero (float x) noexcept { return x - x == 0.0f ? x : 0.0f; }
+    static VELMORA_INLINE float withinOrZero (float x, float limit) noexcept
+    {
+        return x <= limit && x >= -limit ? x : 0.0f;
+    }
+    static VELMORA_INLINE float saneInput (float x) noexcept    { return withinOrZero (x, maxInputMagnitude); }
+    static VELMORA_INLINE float finiteOrZero (float x) noexcept { return withinOrZero (x, maxFiniteFloat); }
     static VELMORA_INLINE V input (float a, float b) noexcept
     {
-        return { { (double) finiteOrZero (a), (double) finiteOrZero (b) } };
+        return { { (double) saneInput (a), (double) saneInput (b) } };
     }
     struct Peaks
     {
@@ -267,8 +277,8 @@ struct Portable
     {
         const auto mix = [&] (float* channel, float w) noexcept
         {
-            const float x = *channel;
-            *channel = delta ? x - w : w * wetAmount + x * dryAmount;
+            const float x = *channel, dry = finiteOrZero (x);
+            *channel = delta ? dry - w : w * wetAmount + dry * dryAmount;
             peaks.add (x, *channel);
         };
         mix (first, wet[0]);
@@ -380,15 +390,17 @@ struct Avx2Pairs : Sse2
         Sse2::mixOut (wet, first, second, delta, wetAmount, dryAmount, peaks.single);
     }
 
+    static VELMORA_INLINE __m256 withinOrZero (__m256 x, float limit) noexcept
+    {
+        const __m256 magnitude = _mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
+        return _mm256_and_ps (x, _mm256_cmp_ps (magnitude, _mm256_set1_ps (limit), _CMP_LE_OQ));
+    }
+
     static VELMORA_INLINE void inputs (const float* first, const float* second, double (*to)[2]) noexcept
     {
-        const __m256 zero = _mm256_setzero_ps();
-        const auto finiteOrZero = [zero] (__m256 x) noexcept
-        {
-            return _mm256_and_ps (x, _mm256_cmp_ps (_mm256_sub_ps (x, x), zero, _CMP_EQ_OQ));
-        };
-        const __m256 a = finiteOrZero (_mm256_loadu_ps (first));
-        const __m256 b = second != nullptr ? finiteOrZero (_mm256_loadu_ps (second)) : zero;
+        const __m256 a = withinOrZero (_mm256_loadu_ps (first), maxInputMagnitude);
+        const __m256 b = second != nullptr ? withinOrZero (_mm256_loadu_ps (second), maxInputMagnitude)
+                                           : _mm256_setzero_ps();
         const __m256 lo = _mm256_unpacklo_ps (a, b), hi = _mm256_unpackhi_ps (a, b);   // a0 b0 a1 b1 | a4 b4 a5 b5, ...
         _mm256_storeu_pd (to[0], _mm256_cvtps_pd (_mm256_castps256_ps128 (lo)));
         _mm256_storeu_pd (to[2], _mm256_cvtps_pd (_mm256_castps256_ps128 (hi)));
@@ -408,9 +420,10 @@ struct Avx2Pairs : Sse2
         const auto mix = [=, &peaks] (float* to, __m256 w) noexcept
         {
             const __m256 x = _mm256_loadu_ps (to);
-            const __m256 out = delta ? _mm256_sub_ps (x, w)
+            const __m256 dry = withinOrZero (x, maxFiniteFloat);
+            const __m256 out = delta ? _mm256_sub_ps (dry, w)
                                      : _mm256_add_ps (_mm256_mul_ps (w, _mm256_set1_ps (wetAmount)),
-                                                      _mm256_mul_ps (x, _mm256_set1_ps (dryAmount)));
+                                                      _mm256_mul_ps (dry, _mm256_set1_ps (dryAmount)));
             _mm256_storeu_ps (to, out);
             peaks.add (x, out);
         };

@@ -15,7 +15,7 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-enum class Signal { noise, switchingResonances, sweep, silence, nanBursts };
+enum class Signal { noise, switchingResonances, sweep, silence, nanBursts, extremes };
 
 const char* name (Signal s)
 {
@@ -26,6 +26,7 @@ const char* name (Signal s)
         case Signal::sweep:               return "sweep";
         case Signal::silence:             return "silence";
         case Signal::nanBursts:           return "NaN and infinity bursts";
+        case Signal::extremes:            return "bursts at the edge of the float range";
     }
     return "";
 }
@@ -68,6 +69,16 @@ juce::AudioBuffer<float> make (Signal kind, int channels, int length, double rat
                         x = burst % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
                                            : (burst % 3 == 1 ? std::numeric_limits<float>::infinity()
                                                              : -std::numeric_limits<float>::infinity());
+                    break;
+                }
+                case Signal::extremes:
+                {
+                    // 50 ms stretches at the largest float, at 1e38 and
+                    // around the filters' input limit, between noise.
+                    const float values[] = { std::numeric_limits<float>::max(), -1e38f, kov::kernels::maxInputMagnitude,
+                                             std::nextafter (kov::kernels::maxInputMagnitude, 1e38f), 1e30f };
+                    const int stretch = i / 2400;
+                    x = stretch % 2 == 0 ? dist (rng) : values[(size_t) (stretch / 2) % 5] * (i % 2 == 0 ? 1.0f : -1.0f);
                     break;
                 }
             }
@@ -203,7 +214,8 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
 static std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (const auto signal : { Signal::noise, Signal::switchingResonances, Signal::sweep, Signal::silence, Signal::nanBursts })
+    for (const auto signal : { Signal::noise, Signal::switchingResonances, Signal::sweep, Signal::silence, Signal::nanBursts,
+                                Signal::extremes })
         for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (const int channels : { 1, 2 })
                 for (const bool wide : { true, false })
@@ -243,7 +255,8 @@ void processSampleBySample (Engine& engine, juce::AudioBuffer<float>& buffer, in
         {
             const float x = buffer.getSample (c, i);
             const float mix = engine.getMixAmount();
-            buffer.setSample (c, i, engine.processSample ((std::size_t) c, x) * mix + x * (1.0f - mix));
+            const float dry = std::isfinite (x) ? x : 0.0f;
+            buffer.setSample (c, i, engine.processSample ((std::size_t) c, x) * mix + dry * (1.0f - mix));
         }
     }
 }

@@ -106,6 +106,12 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
             base.left[(size_t) i] = -std::numeric_limits<float>::infinity();
         if (i >= 10 && i < 14)
             base.left[(size_t) i] = -0.0f;
+        // Around the largest input the filters take: the limit itself, the
+        // next float above it, and the edge of the float range.
+        const float extremes[] = { kov::kernels::maxInputMagnitude, std::nextafter (kov::kernels::maxInputMagnitude, 1e38f),
+                                   -std::numeric_limits<float>::max(), 1e30f };
+        if (i % 41 == 19)
+            base.right[(size_t) i] = extremes[(size_t) (i / 41) % 4];
     }
 
     design (base.job.coefficients, rng, 18.0f);

@@ -43,7 +43,7 @@ TEST (Parameters, SixInHostOrderWithNamesDefaultsAndNoLabels)
         EXPECT_EQ (processor.apvts.getRawParameterValue (row.id)->load(), row.defaultPlain);
         EXPECT_EQ (p->getVersionHint(), 1);
     }
-    EXPECT_EQ (processor.getBypassParameter(), nullptr);
+    EXPECT_EQ (processor.getBypassParameter(), processor.getParameters()[5]);   // the host's bypass is ours
 }
 
 TEST (Parameters, PercentRangeIsLinearZeroToHundredOnATenthGrid)
@@ -116,11 +116,16 @@ TEST (Parameters, SwitchesAreExactlyZeroOrOneWithFrameworkTexts)
     }
 }
 
-TEST (Parameters, OwnBypassIsIndependentOfTheHostBypass)
+// The bypass parameter is the host's bypass (one control in the host, and
+// the host's button gets the crossfade); switching it changes no other
+// parameter.
+TEST (Parameters, OwnBypassIsTheHostBypass)
 {
     VelmoraProcessor processor;
-    processor.apvts.getParameter ("bypass")->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (processor.getBypassParameter(), nullptr);
-    processor.apvts.getParameter ("bypass")->setValueNotifyingHost (0.0f);
+    ASSERT_EQ (processor.getBypassParameter(), processor.apvts.getParameter ("bypass"));
+    processor.getBypassParameter()->setValueNotifyingHost (1.0f);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("bypass")->load(), 1.0f);
+    processor.getBypassParameter()->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("bypass")->load(), 0.0f);
     EXPECT_EQ (processor.apvts.getRawParameterValue ("delta")->load(), 0.0f);
 }

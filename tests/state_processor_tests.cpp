@@ -2,10 +2,13 @@
 // host drives them, with a listener standing in for the host's notifications.
 #include "PluginProcessor.h"
 #include "Presets.h"
+#include "value_tree_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -355,7 +358,7 @@ TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
         { "foreign root and unknown child",
           makeTree ("SomethingElse", { param ("gain", 3.0), param ("sens", 80.0), juce::ValueTree ("NOTE") }),
           { keep, 80, keep, keep, keep, keep },
-          { "gain", "sens", "", "bypass", "delta", "depth", "mix", "sharpness" } },
+          { "sens", "bypass", "delta", "depth", "mix", "sharpness" } },
         { "integer and text values",
           makeTree ("PARAMETERS", { param ("depth", 30), param ("mix", "75"), param ("delta", false) }),
           { 30, keep, keep, 75, 0, keep },
@@ -376,11 +379,12 @@ TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
 
         EXPECT_EQ (allValues (processor), expected);
 
-        // The next save carries the restored tree: its root type, its
-        // children first and in their order, with the applied values.
+        // The next save carries the parameters the restored tree named
+        // first, in its order, then the others, with the applied values,
+        // under the plug-in's own root type and nothing else.
         const auto blob = save (processor);
         const auto saved = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-        EXPECT_EQ (saved.getType(), c.tree.getType());
+        EXPECT_EQ (saved.getType().toString(), "PARAMETERS");
         EXPECT_EQ (childIds (saved), juce::StringArray (c.childOrder.data(), (int) c.childOrder.size()));
 
         for (int i = 0; i < 6; ++i)
@@ -388,6 +392,107 @@ TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
             const auto child = saved.getChildWithProperty ("id", parameterIds[i]);
             EXPECT_EQ ((float) (double) child["value"], expected[(size_t) i]) << parameterIds[i];
         }
+    }
+}
+
+// A damaged or foreign state is applied as far as it names the parameters,
+// and what is kept is only the plug-in's own tree: the next save is a clean
+// blob, like a fresh one in size and shape, that reloads to exactly the live
+// values. (Names that are not valid UTF-8 used to be written back short and
+// unterminated, so that project reloaded as factory defaults; junk was
+// carried into every later save.)
+TEST (State, ADamagedStateSavesBackOnlyWhatThePluginKnows)
+{
+    using kov::test::Writer;
+    const auto paramChild = [] (Writer& w, const char* id, const juce::var& value) -> Writer&
+    {
+        return w.text ("PARAM").count (2).text ("id").var (id).text ("value").var (value).count (0);
+    };
+    constexpr float keep = -1.0f;
+    struct Case
+    {
+        const char* name;
+        Writer blob;
+        std::vector<float> expected;   // depth, sens, sharpness, mix, delta, bypass; keep = as before
+    };
+    std::vector<Case> cases;
+
+    {
+        Case c { "names that are not valid UTF-8", {}, { 30, keep, keep, 40, keep, keep } };
+        auto& w = c.blob;
+        w.text ("PARAMETERS").count (2).text ("\xC3\x28").var (1).text ("\xFF").count (4).raw ({ 5, 'x', 0xFE, 0 });   // a text value that is no UTF-8
+        w.count (3);
+        paramChild (w, "depth", 30.0);
+        w.text ("\xE2\x82").count (2).text ("id").var ("mix").text ("value").var (40.0).count (0);
+        paramChild (w, "sens\xFF", 80.0);
+        cases.push_back (std::move (c));
+    }
+    {
+        Case c { "a foreign root with unknown children and properties", {}, { keep, keep, 12.3f, keep, keep, keep } };
+        auto& w = c.blob;
+        w.text ("Preset").count (1).text ("author").var ("someone").count (3);
+        w.text ("NOTE").count (0).count (1).text ("NOTE").count (1).text ("text").var ("deep").count (0);
+        paramChild (w, "gain", 3.0);
+        w.text ("PARAM").count (3).text ("id").var ("sharpness").text ("value").var (12.34).text ("colour").var ("red");
+        w.count (1).text ("EXTRA").count (0).count (0);
+        cases.push_back (std::move (c));
+    }
+    {
+        Case c { "40,000 junk properties and a value of 1e30", {}, { 100, keep, keep, 20, keep, keep } };
+        auto& w = c.blob;
+        w.text ("PARAMETERS").count (0).count (3);
+        paramChild (w, "depth", 1e30);
+        paramChild (w, "mix", 20.0);
+        w.text ("JUNK").count (40000);
+        for (int i = 0; i < 40000; ++i)
+            w.text (("p" + std::to_string (i)).c_str()).var (i);
+        w.count (0);
+        cases.push_back (std::move (c));
+    }
+    {
+        Case c { "a parameter named twice, and values that are no numbers", {}, { 70, 50, 0, 0, keep, 0 } };
+        auto& w = c.blob;
+        w.text ("PARAMETERS").count (0).count (6);
+        paramChild (w, "depth", 30.0);
+        paramChild (w, "sens", std::numeric_limits<double>::quiet_NaN());
+        paramChild (w, "mix", "not a number");
+        paramChild (w, "sharpness", -std::numeric_limits<double>::infinity());
+        paramChild (w, "bypass", juce::var());
+        paramChild (w, "depth", 70.0);
+        cases.push_back (std::move (c));
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VelmoraProcessor processor;
+        setUnusualValues (processor);
+        auto expected = allValues (processor);
+        for (size_t i = 0; i < 6; ++i)
+            if (c.expected[i] != keep)
+                expected[i] = c.expected[i];
+
+        processor.setStateInformation (c.blob.bytes.data(), (int) c.blob.bytes.size());
+        const auto live = allValues (processor);
+        EXPECT_EQ (live, expected);
+
+        const auto blob = save (processor);
+        EXPECT_EQ (blob.getSize(), 244u);
+        const auto saved = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        EXPECT_EQ (saved.getType().toString(), "PARAMETERS");
+        EXPECT_EQ (saved.getNumProperties(), 0);
+        ASSERT_EQ (saved.getNumChildren(), 6);
+        for (const auto& child : saved)
+        {
+            EXPECT_EQ (child.getType().toString(), "PARAM");
+            EXPECT_EQ (child.getNumProperties(), 2);
+            EXPECT_EQ (child.getNumChildren(), 0);
+            EXPECT_TRUE (child["value"].isDouble() && std::isfinite ((double) child["value"]));
+        }
+
+        VelmoraProcessor reloaded;
+        restore (reloaded, blob);
+        EXPECT_EQ (allValues (reloaded), live);
     }
 }
 

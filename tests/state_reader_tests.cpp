@@ -5,6 +5,7 @@
 // sanitizer sees any read past the end.
 #include "PluginProcessor.h"
 #include "StateReader.h"
+#include "value_tree_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using kov::test::Bytes;
+using kov::test::Writer;
 
 Bytes toBytes (const juce::ValueTree& tree)
 {
@@ -36,45 +38,6 @@ juce::ValueTree readOurs (const Bytes& bytes)
     const Bytes exact (bytes.begin(), bytes.end());
     return kov::readValueTree (exact.data(), exact.size());
 }
-
-// Builds byte sequences of the binary value-tree format by hand.
-struct Writer
-{
-    Writer& text (const char* s)
-    {
-        bytes.insert (bytes.end(), s, s + std::strlen (s) + 1);
-        return *this;
-    }
-
-    Writer& count (int n)
-    {
-        juce::MemoryOutputStream out;
-        out.writeCompressedInt (n);
-        raw (static_cast<const uint8_t*> (out.getData()), out.getDataSize());
-        return *this;
-    }
-
-    Writer& raw (std::initializer_list<uint8_t> list)
-    {
-        bytes.insert (bytes.end(), list);
-        return *this;
-    }
-
-    Writer& raw (const uint8_t* d, size_t n)
-    {
-        bytes.insert (bytes.end(), d, d + n);
-        return *this;
-    }
-
-    Writer& var (const juce::var& v)
-    {
-        juce::MemoryOutputStream out;
-        v.writeToStream (out);
-        return raw (static_cast<const uint8_t*> (out.getData()), out.getDataSize());
-    }
-
-    Bytes bytes;
-};
 
 // The most negative compressed int: size byte "negative, four bytes", then
 // 0x80000000. The framework's reader negates it with an overflow.

@@ -1,65 +1,13 @@
 // The built plug-in bundles, loaded by JUCE's own hosting classes as a DAW
 // would load them: what a host sees, and what it hears.
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "host_support.h"
 
 #include <cmath>
 #include <random>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
-juce::File vst3Bundle()
-{
-    // The binary lives in <name>.vst3/Contents/<arch>/; hosts are given the bundle.
-    auto file = juce::File (VELMORA_VST3_BINARY);
-    while (file.exists() && ! file.hasFileExtension ("vst3"))
-        file = file.getParentDirectory();
-    return file;
-}
-
-std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::String& fileOrId,
-                                                        double rate = 48000.0, int blockSize = 512)
-{
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, fileOrId);
-    if (types.isEmpty())
-        return {};
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-struct Vst3 : ::testing::Test
-{
-    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int blockSize = 512)
-    {
-        auto instance = instantiate (format, vst3Bundle().getFullPathName(), rate, blockSize);
-        EXPECT_NE (instance, nullptr) << "could not load " << vst3Bundle().getFullPathName();
-        return instance;
-    }
-
-    juce::VST3PluginFormat format;
-};
-
-struct Lv2 : ::testing::Test
-{
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        // LV2 hosts find bundles through an absolute search path.
-        const auto bundle = juce::File (VELMORA_LV2_BUNDLE);
-        const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
-        EXPECT_TRUE (uris.contains (VELMORA_LV2_URI)) << uris.joinIntoString (", ");
-        auto instance = instantiate (format, VELMORA_LV2_URI);
-        EXPECT_NE (instance, nullptr);
-        return instance;
-    }
-
-    juce::LV2PluginFormat format;
-};
+using namespace velmora_host;
 
 struct ParameterRow
 {
@@ -73,13 +21,6 @@ const ParameterRow expectedParameters[] = {
     { "Mix", 1.0f, "100%" },       { "Delta Listen", 0.0f, "Off" }, { "Bypass", 0.0f, "Off" },
 };
 
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (100) == name)
-            return p;
-    return nullptr;
-}
 
 bool acceptsPair (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set)
 {
@@ -131,16 +72,6 @@ juce::AudioBuffer<float> noiseWithTone (double rate, int length, double toneHz, 
     return buffer;
 }
 
-void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
-    {
-        const int len = std::min (blockSize, audio.getNumSamples() - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, len);
-        plugin.processBlock (block, midi);
-    }
-}
 
 // Power of channel 0 over [from, end) at the given frequencies (Goertzel).
 double power (const juce::AudioBuffer<float>& audio, int from, double rate, const std::vector<double>& freqs)

@@ -8,6 +8,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kov
@@ -20,6 +22,9 @@ struct ReferenceParameters
 
 class ReferenceProcessor
 {
+    static constexpr float maxFinite = std::numeric_limits<float>::max();
+    static float finiteOrZero (float x) { return std::isfinite (x) ? x : 0.0f; }
+
 public:
     void prepare (double sampleRate, int channels, int samplesPerBlock)
     {
@@ -54,16 +59,26 @@ public:
                 const float x = buffer.getSample (c, i);
                 const float wet = engine->processSample ((std::size_t) c, x);
                 const float mix = engine->getMixAmount();
-                buffer.setSample (c, i, p.delta ? x - wet : wet * mix + x * (1.0f - mix));
+                const float dry = finiteOrZero (x);
+                buffer.setSample (c, i, p.delta ? dry - wet : wet * mix + dry * (1.0f - mix));
             }
         }
+
+        // Channels the engine does not process pass their input, but never
+        // a NaN or an infinity.
+        for (int c = n; c < outs; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (c, i, finiteOrZero (buffer.getSample (c, i)));
 
         if ((p.bypass || bypassRamp.isSmoothing()) && numSamples > 0)
             for (int i = 0; i < numSamples; ++i)
             {
                 const float v = bypassRamp.getNextValue();
                 for (int c = 0; c < outs; ++c)
-                    buffer.setSample (c, i, dryBuffer.getSample (c, i) * v + buffer.getSample (c, i) * (1.0f - v));
+                {
+                    const float mixed = finiteOrZero (dryBuffer.getSample (c, i)) * v + buffer.getSample (c, i) * (1.0f - v);
+                    buffer.setSample (c, i, juce::jlimit (-maxFinite, maxFinite, mixed));
+                }
             }
 
         outputPeak = buffer.getMagnitude (0, numSamples);

@@ -18,11 +18,11 @@ int reverseTenBits (int i)
     return r;
 }
 
-// Broken upstream code or a glitching interface can send NaN or infinity; a
-// single one would poison every filter state and envelope for good.
-inline float finiteOrZero (float x) noexcept
+// NaN, infinity and magnitudes beyond kernels::maxInputMagnitude are taken
+// as silence by the filters and the analysis.
+inline float saneInput (float x) noexcept
 {
-    return std::isfinite (x) ? x : 0.0f;
+    return std::abs (x) <= kov::kernels::maxInputMagnitude ? x : 0.0f;
 }
 } // namespace
 
@@ -98,7 +98,7 @@ void ReferenceSuppressor::designBand (int band, float cut)
 
 float ReferenceSuppressor::processSample (std::size_t channel, float x)
 {
-    float current = finiteOrZero (x);
+    float current = saneInput (x);
 
     for (auto& band : filters)
     {
@@ -115,7 +115,7 @@ float ReferenceSuppressor::processSample (std::size_t channel, float x)
 
 void ReferenceSuppressor::pushSample (float x)
 {
-    fifo[(std::size_t) fifoPos] = finiteOrZero (x);
+    fifo[(std::size_t) fifoPos] = saneInput (x);
     fifoPos = (fifoPos + 1) % frameSize;
 
     if (hopCounter >= hopSize - 1)

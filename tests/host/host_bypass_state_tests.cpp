@@ -1,0 +1,342 @@
+// The host's bypass and the project data a host hands back, through the real
+// VST3 and LV2 builds: one bypass control that crossfades, and damaged or
+// crafted projects (the private data JUCE's VST3 wrapper used to append to
+// the plug-in's state among them) that load quickly and never crash.
+#include "host_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace
+{
+using namespace velmora_host;
+using Clock = std::chrono::steady_clock;
+
+juce::AudioBuffer<float> noise (int length, unsigned seed)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, dist (rng));
+    return buffer;
+}
+
+// With delta on and no cut yet, the plug-in outputs exact silence until its
+// first analysis hop (sample 255); a bypass switched on before the first
+// block then shows its ramp alone: output = input x v, v rising linearly to
+// 1 over 10 ms (480 samples at 48 kHz), then the input exactly.
+void expectBypassRamp (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& hostBypass,
+                       juce::AudioProcessorParameter& delta)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 64, rampLength = 480;
+    plugin.enableAllBuses();
+    plugin.prepareToPlay (rate, blockSize);
+    delta.setValueNotifyingHost (1.0f);
+    hostBypass.setValueNotifyingHost (1.0f);
+
+    const auto input = noise (2048, 21);
+    auto output = input;
+    process (plugin, output, blockSize);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < 255; ++i)
+        {
+            const float expected = input.getSample (c, i) * (float) (i + 1) / (float) rampLength;
+            ASSERT_NEAR (output.getSample (c, i), expected, 1e-5f) << "channel " << c << " sample " << i;
+        }
+        for (int i = rampLength; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "channel " << c << " sample " << i;
+    }
+    plugin.releaseResources();
+}
+
+//==============================================================================
+// The VST3 component state as the JUCE host hands it to the plug-in, and back.
+juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock state;
+    if (xml != nullptr)
+        if (auto* component = xml->getChildByName ("IComponent"))
+            state.fromBase64Encoding (component->getAllSubText());
+    return state;
+}
+
+void loadComponentState (juce::AudioPluginInstance& plugin, const void* data, size_t size)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+using Bytes = std::vector<uint8_t>;
+const char privateDataMagic[] = "JUCEPrivateData";
+constexpr size_t magicLength = sizeof (privateDataMagic) - 1;
+
+void appendInt64 (Bytes& bytes, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back ((uint8_t) (value >> (8 * i)));
+}
+
+// A component state as a build whose wrapper kept a bypass of its own saved
+// it: the plug-in's blob, 8 zero bytes, the wrapper's private value tree,
+// its length as 8 bytes, and the magic text.
+Bytes withPrivateData (const Bytes& pluginBlob, const Bytes& privateTree, uint64_t claimedLength)
+{
+    Bytes bytes = pluginBlob;
+    appendInt64 (bytes, 0);
+    bytes.insert (bytes.end(), privateTree.begin(), privateTree.end());
+    appendInt64 (bytes, claimedLength);
+    bytes.insert (bytes.end(), privateDataMagic, privateDataMagic + magicLength);
+    return bytes;
+}
+
+Bytes privateTreeWithBypass (bool on)
+{
+    juce::ValueTree tree (privateDataMagic);
+    tree.setProperty ("Bypass", on, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    auto* d = static_cast<const uint8_t*> (out.getData());
+    return Bytes (d, d + out.getDataSize());
+}
+
+Bytes compressedInt (uint32_t value)
+{
+    return { 4, (uint8_t) value, (uint8_t) (value >> 8), (uint8_t) (value >> 16), (uint8_t) (value >> 24) };
+}
+
+bool parametersAreSane (juce::AudioPluginInstance& plugin)
+{
+    for (auto* p : plugin.getParameters())
+        if (! (p->getValue() >= 0.0f && p->getValue() <= 1.0f))
+            return false;
+    return true;
+}
+
+bool processesFinite (juce::AudioPluginInstance& plugin)
+{
+    auto audio = noise (512, 3);
+    process (plugin, audio, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            if (! std::isfinite (audio.getSample (c, i)))
+                return false;
+    return true;
+}
+
+struct Vst3State : Vst3
+{
+    void SetUp() override
+    {
+        source = load();
+        ASSERT_NE (source, nullptr);
+        // Every parameter away from its default.
+        const std::pair<const char*, float> settings[] = {
+            { "Depth", 0.123f }, { "Sensitivity", 0.9f }, { "Sharpness", 0.05f }, { "Mix", 0.5f }, { "Delta Listen", 1.0f },
+        };
+        for (const auto& [name, value] : settings)
+            parameterNamed (*source, name)->setValueNotifyingHost (value);
+        const auto state = componentState (*source);
+        auto* d = static_cast<const uint8_t*> (state.getData());
+        fullState = Bytes (d, d + state.getSize());
+        ASSERT_GT (fullState.size(), 31u);
+        pluginBlob = Bytes (fullState.begin(), fullState.end() - 31);
+    }
+
+    void expectSourceValues (juce::AudioPluginInstance& plugin)
+    {
+        for (auto* name : { "Depth", "Sensitivity", "Sharpness", "Mix", "Delta Listen", "Bypass" })
+            EXPECT_EQ (parameterNamed (plugin, name)->getCurrentValueAsText(),
+                       parameterNamed (*source, name)->getCurrentValueAsText())
+                << name;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> source;
+    Bytes fullState, pluginBlob;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (Vst3, TheHostSeesOneBypassAndItIsThePlugInsOwn)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+
+    int bypasses = 0;
+    for (auto* p : plugin->getParameters())
+        bypasses += p->getName (100) == "Bypass" ? 1 : 0;
+    EXPECT_EQ (bypasses, 1);
+    EXPECT_EQ (plugin->getParameters().size(), 7);   // the six and the host's program parameter
+}
+
+TEST_F (Vst3, TheHostsBypassCrossfades)
+{
+    auto plugin = load (48000.0, 64);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (plugin->getBypassParameter(), nullptr);
+    expectBypassRamp (*plugin, *plugin->getBypassParameter(), *parameterNamed (*plugin, "Delta Listen"));
+}
+
+// LV2's wrapper always adds its `enabled` port, which hosts use as their
+// bypass; it reaches the plug-in's crossfade. The plug-in's own Bypass stays
+// a parameter of its own that the port does not override.
+TEST_F (Lv2, TheHostsBypassCrossfadesAndTheOwnBypassStaysTheUsers)
+{
+    auto plugin = load (48000.0, 64);
+    ASSERT_NE (plugin, nullptr);
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    expectBypassRamp (*plugin, *hostBypass, *parameterNamed (*plugin, "Delta Listen"));
+
+    hostBypass->setValueNotifyingHost (0.0f);
+    juce::AudioProcessorParameter* own = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p != hostBypass && p->getName (100) == "Bypass")
+            own = p;
+    ASSERT_NE (own, nullptr);
+
+    plugin->prepareToPlay (48000.0, 64);
+    own->setValueNotifyingHost (1.0f);
+    const auto input = noise (2048, 8);
+    auto output = input;
+    process (*plugin, output, 64);
+    EXPECT_EQ (own->getValue(), 1.0f);
+    for (int i = 480; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i)) << i;
+}
+
+//==============================================================================
+// The wrapper keeps nothing of its own any more: its trailer is empty.
+TEST_F (Vst3State, TheWrappersTrailerHoldsNoPrivateData)
+{
+    Bytes expectedTrailer (16, 0);
+    expectedTrailer.insert (expectedTrailer.end(), privateDataMagic, privateDataMagic + magicLength);
+    EXPECT_TRUE (std::equal (expectedTrailer.begin(), expectedTrailer.end(), fullState.end() - 31));
+
+    auto reloaded = load();
+    ASSERT_NE (reloaded, nullptr);
+    loadComponentState (*reloaded, fullState.data(), fullState.size());
+    expectSourceValues (*reloaded);
+}
+
+// Projects saved while the wrapper kept a bypass of its own carry its private
+// tree after the plug-in's state; they load with their values, and crafted
+// trailers (which made the wrapper's unbounded reader crash, hang or exhaust
+// memory) return at once.
+TEST_F (Vst3State, ProjectsWithTheWrappersPrivateDataLoadAndCraftedOnesReturnQuickly)
+{
+    const auto tree = privateTreeWithBypass (true);
+    const auto oldProject = withPrivateData (pluginBlob, tree, tree.size());
+
+    struct Case
+    {
+        std::string name;
+        Bytes bytes;
+        bool keepsValues;   // the plug-in's own values load as saved
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "a project saved with the wrapper's own bypass", oldProject, true });
+    for (const uint64_t length : { (uint64_t) tree.size() + 1, (uint64_t) oldProject.size(), (uint64_t) 0xffffffffu,
+                                   (uint64_t) 1 << 32, (uint64_t) 0x7fffffffffffffff, ~(uint64_t) 0,
+                                   ~(uint64_t) 0 - 1030 })   // the last: the wrapper claims 1000 bytes too many
+        cases.push_back ({ "an oversized private-data length " + std::to_string (length),
+                           withPrivateData (pluginBlob, tree, length), false });
+    {
+        Bytes huge (privateDataMagic, privateDataMagic + magicLength + 1);   // the tree's type name
+        const auto count = compressedInt (0x7fffffff);
+        huge.insert (huge.end(), count.begin(), count.end());
+        huge.insert (huge.end(), { 'B', 0, 1, 2 });
+        cases.push_back ({ "a private tree with a huge property count", withPrivateData (pluginBlob, huge, huge.size()),
+                           true });
+    }
+    {
+        Bytes array (privateDataMagic, privateDataMagic + magicLength + 1);
+        array.insert (array.end(), { 1, 1, 'B', 'y', 'p', 'a', 's', 's', 0, 5, 7 });   // one property: a var array
+        const auto count = compressedInt (0x7fffffff);
+        array.insert (array.end(), count.begin(), count.end());
+        cases.push_back ({ "a private tree with a huge array count", withPrivateData (pluginBlob, array, array.size()),
+                           true });
+    }
+    for (size_t i = pluginBlob.size(); i < oldProject.size(); ++i)
+    {
+        auto flipped = oldProject;
+        flipped[i] ^= 0xff;
+        cases.push_back ({ "byte " + std::to_string (i) + " flipped", flipped, false });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        const auto started = Clock::now();
+        loadComponentState (*plugin, c.bytes.data(), c.bytes.size());
+        EXPECT_LT (Clock::now() - started, std::chrono::seconds (2));
+        if (c.keepsValues)
+            expectSourceValues (*plugin);
+        EXPECT_TRUE (parametersAreSane (*plugin));
+        plugin->prepareToPlay (48000.0, 512);
+        EXPECT_TRUE (processesFinite (*plugin));
+    }
+}
+
+// Random damage anywhere in such a project: every load returns promptly and
+// leaves a working plug-in. VELMORA_HOST_FUZZ_LOADS sets the count.
+TEST_F (Vst3State, FuzzedProjectsLoadWithoutACrash)
+{
+    const auto tree = privateTreeWithBypass (false);
+    const auto project = withPrivateData (pluginBlob, tree, tree.size());
+    const char* fromEnvironment = std::getenv ("VELMORA_HOST_FUZZ_LOADS");
+    const int loads = fromEnvironment != nullptr ? std::atoi (fromEnvironment) : 1000;
+
+    std::mt19937 rng (20261213);
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const auto started = Clock::now();
+    auto slowest = Clock::duration::zero();
+
+    for (int n = 0; n < loads; ++n)
+    {
+        auto bytes = project;
+        const int damage = (int) (rng() % 4);
+        for (int k = 0, flips = 1 + (int) (rng() % 3); k < flips; ++k)
+        {
+            const auto at = rng() % bytes.size();
+            if (damage == 0)
+                bytes[at] ^= (uint8_t) (1u << (rng() % 8));   // one bit
+            else if (damage == 1)
+                bytes[at] = (uint8_t) rng();                  // one byte
+            else if (damage == 2)
+                bytes[at] = (uint8_t) (rng() % 2 == 0 ? 0xff : 0x00);
+        }
+        if (damage == 3)
+            bytes.resize (rng() % bytes.size());   // cut short
+
+        const auto before = Clock::now();
+        loadComponentState (*plugin, bytes.data(), bytes.size());
+        slowest = std::max (slowest, Clock::now() - before);
+        ASSERT_TRUE (parametersAreSane (*plugin)) << "load " << n;
+    }
+
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (processesFinite (*plugin));
+    EXPECT_LT (slowest, std::chrono::seconds (2));
+    std::printf ("%d fuzzed project loads in %.1f s, the slowest %.1f ms\n", loads,
+                 std::chrono::duration<double> (Clock::now() - started).count(),
+                 std::chrono::duration<double, std::milli> (slowest).count());
+}
