@@ -13,6 +13,6 @@ run_ctest() {
 }
 
 echo "== sanitizer build: address and undefined-behaviour checks"
-ASAN_OPTIONS=detect_leaks=1 run_ctest "$ASAN_BUILD_DIR" -L sanitized
+ASAN_OPTIONS=detect_leaks=1 run_ctest "$ASAN_BUILD_DIR" -L "sanitized|host"
 echo "== Release build: the whole suite"
 run_ctest "$BUILD_DIR"
