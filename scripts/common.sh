@@ -8,7 +8,7 @@ ASAN_BUILD_DIR="${VELMORA_ASAN_BUILD_DIR:-$ROOT/build-asan}"
 # Debian packages the build, the tests and the demo need.
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
-    juce-modules-source libflac-dev
+    juce-modules-source libflac-dev libsndfile1-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core
     xvfb xauth x11-utils xdotool imagemagick

@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "Presets.h"
+#include "DemoSignal.h"
 #include "Report.h"
 #include "Theme.h"
 
@@ -91,7 +92,7 @@ TEST_F (RenderTool, OutputKeepsTheInputsShapeInTheAskedFormat)
         { "stereo.flac", Kind::flac, 16, 2, 96000.0, { "-o", "out.flac" }, "out.flac", "FLAC file", 24, false },
         { "mono.flac", Kind::flac, 24, 1, 44100.0, { "-o", "small.flac", "--bits", "16" }, "small.flac", "FLAC file", 16, false },
         { "delta.wav", Kind::wav, 32, 2, 48000.0, { "--delta" }, "delta.velmora-delta.wav", "WAV file", 32, true },
-        { "tofolder.wav", Kind::wav, 24, 2, 32000.0, { "-o", "made/here/", "--format", "flac" }, "made/here/tofolder.flac", "FLAC file", 24, false },
+        { "tofolder.wav", Kind::wav, 24, 2, 32000.0, { "-o", "made/", "--format", "flac" }, "made/tofolder.flac", "FLAC file", 24, false },
     };
 
     for (const auto& c : cases)
@@ -163,7 +164,8 @@ TEST_F (RenderTool, ResonanceIsCutAndTheRestLeftNearlyAlone)
 }
 
 //==============================================================================
-// Mix 0 gives back exactly what came in, through float WAV and 24-bit FLAC.
+// Mix 0 gives back exactly what came in, through float WAV and 24-bit FLAC
+// (rounded, not dithered).
 TEST_F (RenderTool, MixZeroReproducesTheInput)
 {
     struct Case { const char* name; Kind kind; int bits; int channels; };
@@ -174,7 +176,7 @@ TEST_F (RenderTool, MixZeroReproducesTheInput)
         const auto input = readAudio (dir (c.name));
 
         const juce::String out = juce::String ("dry-") + c.name;
-        render ({ c.name, "--mix", "0", "-o", out.toStdString(), "--bits", std::to_string (c.bits == 32 ? 32 : 24) });
+        render ({ c.name, "--mix", "0", "-o", out.toStdString(), "--bits", std::to_string (c.bits == 32 ? 32 : 24), "--no-dither" });
         const auto output = readAudio (dir (out));
 
         EXPECT_EQ (largestDifference (input.samples, output.samples), 0.0f);
@@ -317,11 +319,10 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNothingWritten)
         // Inputs
         { { "missing.wav" }, 1, "missing.wav: no such file" },
         { { "sub" }, 1, "sub: is a folder" },
-        { { "garbage.wav" }, 1, "garbage.wav: not a readable WAV, AIFF or FLAC file" },
-        { { "tone.au" }, 1, "tone.au: not a readable WAV, AIFF or FLAC file" },
+        { { "garbage.wav" }, 1, "garbage.wav: not a readable audio file" },
+        { { "tone.au" }, 1, "tone.au: AU (Sun/NeXT) files are not taken" },
         { { "empty.flac" }, 1, "empty.flac: is empty" },
         { { "three.wav" }, 1, "three.wav: has 3 channels; only mono and stereo" },
-        { { "in.wav", "missing.wav", "-o", "out" }, 1, "missing.wav: no such file" },
         // Outputs
         { { "in.wav", "-o", "in.wav" }, 2, "in.wav: is an input file" },
         { { "in.wav", "-o", "sub/../in.wav" }, 2, "in.wav: is an input file" },
@@ -330,7 +331,7 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNothingWritten)
         { { "in.wav", "sub/in.wav", "-o", "out" }, 2, "two inputs would both be written here" },
         { { "in.wav", "other.wav", "-o", "other.wav" }, 2, "with several inputs, -o must name a folder" },
         { { "in.wav", "--report", "in.wav" }, 2, "the report is a PNG image" },
-        { { "in.wav", "-o", "out.mp3" }, 2, "out.mp3: cannot write '.mp3' files" },
+        { { "in.wav", "-o", "out.m4a" }, 2, "out.m4a: cannot write '.m4a' files" },
         { { "in.wav", "-o", "out.flac", "--bits", "32" }, 2, "FLAC holds 16 or 24 bits" },
         { { "in.wav", "-o", "out.wav", "--format", "flac" }, 2, "does not match --format flac" },
         { { "in.wav", "-o", "blocker/out.wav" }, 1, "blocker: cannot create this folder" },
@@ -537,8 +538,20 @@ TEST_F (RenderTool, DemoWritesInputOutputDeltaAndReport)
         removed.addFrom (c, 0, output.samples, c, 0, output.length(), -1.0f);
     EXPECT_LE (largestDifference (delta.samples, removed), 1.0e-6f);
 
-    // Resonances were found and cut: the output is clearly quieter.
-    EXPECT_LT (output.samples.getRMSLevel (0, 0, output.length()), 0.7f * input.samples.getRMSLevel (0, 0, input.length()));
+    // Every resonance was found and cut while it rang, those on band
+    // centres and those between them. Before any rings, the bed's natural
+    // tilt alone already has its low mids cut (they lie above the mean of
+    // all bands): the demo shows that too.
+    for (const auto& r : kov::render::demoResonances())
+    {
+        const int from = (int) ((r.startSeconds + 0.5) * input.sampleRate), to = (int) (r.endSeconds * input.sampleRate);
+        const double drop = decibels (powerAt (input.samples, 0, r.hz(), input.sampleRate, from, to)
+                                      / powerAt (output.samples, 0, r.hz(), input.sampleRate, from, to));
+        EXPECT_GT (drop, 2.0) << r.hz() << " Hz";
+    }
+    const double bedDrop = decibels (powerAt (input.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000)
+                                     / powerAt (output.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000));
+    EXPECT_GT (bedDrop, 1.0);
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir ("demo/report.png")).isValid());
 
     // The same signal every time; --json lists the files.

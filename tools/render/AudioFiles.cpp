@@ -1,15 +1,17 @@
 #include "AudioFiles.h"
 
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#if JUCE_WINDOWS
- #include <process.h>
- #define VELMORA_GETPID _getpid
-#else
- #include <unistd.h>
- #define VELMORA_GETPID getpid
-#endif
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kov::render
 {
@@ -18,180 +20,732 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Passes everything on to a file stream and remembers any failure,
-// including one of the last flush when the stream is closed.
-class CheckedFileStream : public juce::OutputStream
-{
-public:
-    CheckedFileStream (std::unique_ptr<juce::FileOutputStream> inner, std::shared_ptr<std::atomic<bool>> failed)
-        : stream (std::move (inner)), writeFailed (std::move (failed)) {}
-
-    ~CheckedFileStream() override
-    {
-        stream->flush();
-        noteStatus();
-    }
-
-    void flush() override
-    {
-        stream->flush();
-        noteStatus();
-    }
-
-    bool setPosition (juce::int64 position) override
-    {
-        const bool ok = stream->setPosition (position);
-        if (! ok)
-            writeFailed->store (true);
-        return ok;
-    }
-
-    juce::int64 getPosition() override { return stream->getPosition(); }
-
-    bool write (const void* data, size_t numBytes) override
-    {
-        const bool ok = stream->write (data, numBytes);
-        if (! ok)
-            writeFailed->store (true);
-        return ok;
-    }
-
-private:
-    void noteStatus()
-    {
-        if (stream->getStatus().failed())
-            writeFailed->store (true);
-    }
-
-    std::unique_ptr<juce::FileOutputStream> stream;
-    std::shared_ptr<std::atomic<bool>> writeFailed;
-};
-
 fs::path toPath (const juce::File& file)
 {
     return fs::u8path (file.getFullPathName().toStdString());
 }
 
 std::atomic<int> pendingCounter { 0 };
-} // namespace
 
-juce::AudioFormatManager& audioFormats()
+// A temporary file name nobody else uses: the process id and a counter.
+juce::String uniqueSuffix()
 {
-    struct Formats
-    {
-        Formats()
-        {
-            manager.registerFormat (new juce::WavAudioFormat(), true);
-            manager.registerFormat (new juce::AiffAudioFormat(), false);
-            manager.registerFormat (new juce::FlacAudioFormat(), false);
-        }
-
-        juce::AudioFormatManager manager;
-    };
-
-    static Formats formats;
-    return formats.manager;
+    return juce::String ((int) ::getpid()) + "-" + juce::String (++pendingCounter);
 }
 
-OpenedInput openInput (const juce::File& file)
+juce::String systemError (int code)
 {
-    OpenedInput result;
-    const auto path = file.getFullPathName();
+    return juce::String (std::strerror (code));
+}
 
-    if (file.isDirectory())
+struct ContainerMapping
+{
+    Container container;
+    int major;
+};
+
+const ContainerMapping majors[] = {
+    { Container::wav, SF_FORMAT_WAV },   { Container::wav, SF_FORMAT_WAVEX }, { Container::rf64, SF_FORMAT_RF64 },
+    { Container::w64, SF_FORMAT_W64 },
+    { Container::aiff, SF_FORMAT_AIFF }, { Container::caf, SF_FORMAT_CAF },   { Container::flac, SF_FORMAT_FLAC },
+    { Container::ogg, SF_FORMAT_OGG },   { Container::opus, SF_FORMAT_OGG },  { Container::mp3, SF_FORMAT_MPEG },
+};
+
+// libsndfile's format word for an encoding.
+int formatWord (const OutputEncoding& encoding)
+{
+    switch (encoding.container)
     {
-        result.error = path + ": is a folder, not an audio file";
-        return result;
+        case Container::ogg:  return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case Container::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+        case Container::mp3:  return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        default: break;
     }
 
-    if (! file.existsAsFile())
-    {
-        result.error = path + ": no such file";
-        return result;
-    }
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (! stream->openedOk())
-    {
-        result.error = path + ": cannot be read (" + stream->getStatus().getErrorMessage() + ")";
-        return result;
-    }
-
-    if (stream->getTotalLength() == 0)
-    {
-        result.error = path + ": is empty";
-        return result;
-    }
-
-    // Each format is asked in turn; a reader takes the stream only if it
-    // recognises the file.
-    for (int i = 0; i < audioFormats().getNumKnownFormats(); ++i)
-    {
-        stream->setPosition (0);
-        if (auto* reader = audioFormats().getKnownFormat (i)->createReaderFor (stream.get(), false))
+    int major = SF_FORMAT_WAV;
+    for (const auto& m : majors)
+        if (m.container == encoding.container)
         {
-            stream.release();
-            result.reader.reset (reader);
+            major = m.major;
             break;
         }
-    }
 
-    if (result.reader == nullptr)
-    {
-        result.error = path + ": not a readable WAV, AIFF or FLAC file";
-        return result;
-    }
-
-    const auto channels = (int) result.reader->numChannels;
-    if (channels != 1 && channels != 2)
-    {
-        result.error = path + ": has " + juce::String (channels) + " channels; only mono and stereo files can be rendered";
-        result.reader.reset();
-        return result;
-    }
-
-    if (! (result.reader->sampleRate > 0.0) || result.reader->lengthInSamples < 0)
-    {
-        result.error = path + ": has no valid sample rate or length";
-        result.reader.reset();
-        return result;
-    }
-
-    return result;
+    const int subtype = encoding.bits == 16   ? SF_FORMAT_PCM_16
+                      : encoding.bits == 24   ? SF_FORMAT_PCM_24
+                      : encoding.bits == 64   ? SF_FORMAT_DOUBLE
+                                              : SF_FORMAT_FLOAT;
+    return major | subtype;
 }
 
-juce::String formatName (OutputFormat format)
+// The input containers, from libsndfile's format word; anything else is
+// refused, even where libsndfile could read it.
+std::optional<Container> containerOfFormat (int format)
 {
-    return format == OutputFormat::flac ? "FLAC" : "WAV";
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const int subtype = format & SF_FORMAT_SUBMASK;
+
+    if (major == SF_FORMAT_OGG)
+        return subtype == SF_FORMAT_OPUS ? Container::opus : Container::ogg;
+
+    for (const auto& m : majors)
+        if (m.major == major)
+            return m.container;
+
+    return std::nullopt;
 }
 
-bool resolveOutputEncoding (const juce::File& target, std::optional<int> bits, OutputEncoding& encoding, juce::String& error)
+juce::String majorName (int format)
 {
-    const auto extension = target.getFileExtension().toLowerCase();
+    SF_FORMAT_INFO info {};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
+        return info.name;
+    return "this format";
+}
 
-    if (extension == ".flac")
+// Bytes per frame of the uncompressed encodings, for lengths given in bytes.
+int bytesPerSample (int subtype)
+{
+    switch (subtype)
     {
-        encoding.format = OutputFormat::flac;
-        encoding.bits = bits.value_or (24);
-        if (encoding.bits != 16 && encoding.bits != 24)
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:   return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:  return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default:               return 0;
+    }
+}
+
+// The whole number in `line` right after `label`, if any.
+std::optional<juce::int64> numberAfter (const juce::String& line, const juce::String& label)
+{
+    const int at = line.indexOf (label);
+    if (at < 0)
+        return std::nullopt;
+    const auto rest = line.substring (at + label.length()).trimStart();
+    const auto digits = rest.initialSectionContainingOnly ("0123456789");
+    if (digits.isEmpty() || digits.length() > 18)
+        return std::nullopt;
+    return digits.getLargeIntValue();
+}
+} // namespace
+
+//==============================================================================
+const std::vector<ContainerInfo>& containers()
+{
+    static const std::vector<ContainerInfo> all {
+        { Container::wav, "WAV", "wav", ".wav", false },        { Container::rf64, "RF64", "rf64", ".rf64", false },
+        { Container::w64, "Wave64", "w64", ".w64", false },     { Container::aiff, "AIFF", "aiff", ".aiff", false },
+        { Container::caf, "CAF", "caf", ".caf", false },        { Container::flac, "FLAC", "flac", ".flac", false },
+        { Container::ogg, "Ogg Vorbis", "ogg", ".ogg", true },  { Container::opus, "Opus", "opus", ".opus", true },
+        { Container::mp3, "MP3", "mp3", ".mp3", true },
+    };
+    return all;
+}
+
+const ContainerInfo& infoOf (Container container)
+{
+    for (const auto& info : containers())
+        if (info.container == container)
+            return info;
+    return containers().front();
+}
+
+std::optional<Container> containerForExtension (const juce::String& extension)
+{
+    const auto e = extension.toLowerCase().trimCharactersAtStart (".");
+    if (e == "aif" || e == "aifc")
+        return Container::aiff;
+    if (e == "oga")
+        return Container::ogg;
+    if (e == "wave")
+        return Container::wav;
+    for (const auto& info : containers())
+        if (e == info.key)
+            return info.container;
+    return std::nullopt;
+}
+
+std::optional<Container> containerNamed (const juce::String& key)
+{
+    const auto k = key.trim().toLowerCase();
+    for (const auto& info : containers())
+        if (k == info.key)
+            return info.container;
+    if (k == "aif")
+        return Container::aiff;
+    return std::nullopt;
+}
+
+juce::String OutputEncoding::describe() const
+{
+    const juce::String name = infoOf (container).name;
+    if (infoOf (container).lossy)
+        return name;
+    return name + ", " + juce::String (bits) + (bits >= 32 ? "-bit float" : "-bit");
+}
+
+std::vector<int> bitsFor (Container container)
+{
+    if (infoOf (container).lossy)
+        return { 0 };
+    if (container == Container::flac)
+        return { 16, 24 };
+    return { 16, 24, 32, 64 };
+}
+
+int defaultBitsFor (Container container)
+{
+    if (infoOf (container).lossy)
+        return 0;
+    return container == Container::flac || container == Container::aiff ? 24 : 32;
+}
+
+bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, juce::String& error)
+{
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = channels;
+    info.format = formatWord (encoding);
+
+    if ((double) info.samplerate != sampleRate || sf_format_check (&info) == 0)
+    {
+        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz";
+        if (encoding.container == Container::opus)
+            error << " (Opus takes 8, 12, 16, 24 or 48 kHz)";
+        else if (encoding.container == Container::mp3)
+            error << " (MP3 takes 8 to 48 kHz)";
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+StandardInputCopy::~StandardInputCopy()
+{
+    if (file != juce::File())
+        file.deleteFile();
+}
+
+bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& error)
+{
+    file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-stdin-" + uniqueSuffix());
+    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+    {
+        error = "standard input: cannot make a temporary copy in " + file.getParentDirectory().getFullPathName() + " ("
+              + systemError (errno) + ")";
+        file = juce::File();
+        return false;
+    }
+
+    std::vector<char> chunk (1 << 16);
+    bool ok = true;
+    for (;;)
+    {
+        if (cancel.load())
         {
-            error = target.getFullPathName() + ": FLAC holds 16 or 24 bits, not " + juce::String (encoding.bits) + " (--bits)";
+            ok = false;
+            break;
+        }
+
+        pollfd waiting { STDIN_FILENO, POLLIN, 0 };
+        const int ready = ::poll (&waiting, 1, 100);
+        if (ready < 0 && errno != EINTR)
+        {
+            error = "standard input: cannot be read (" + systemError (errno) + ")";
+            ok = false;
+            break;
+        }
+        if (ready <= 0)
+            continue;
+
+        const auto got = ::read (STDIN_FILENO, chunk.data(), chunk.size());
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            error = "standard input: cannot be read (" + systemError (errno) + ")";
+            ok = false;
+            break;
+        }
+
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto wrote = ::write (out, chunk.data() + done, (size_t) (got - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+            {
+                error = "standard input: cannot make a temporary copy (" + systemError (errno) + ")";
+                ok = false;
+                break;
+            }
+            done += wrote;
+        }
+        if (! ok)
+            break;
+    }
+
+    ::close (out);
+    if (! ok)
+    {
+        file.deleteFile();
+        file = juce::File();
+    }
+    return ok;
+}
+
+//==============================================================================
+// What libsndfile carries besides the audio, as read from an input.
+struct InputFile::Metadata
+{
+    static constexpr int historyBytes = 1 << 16;
+    using Broadcast = SF_BROADCAST_INFO_VAR (historyBytes);
+    using Cart = SF_CART_INFO_VAR (1 << 14);
+
+    std::unique_ptr<Broadcast> broadcast;
+    std::unique_ptr<Cart> cart;
+    std::unique_ptr<SF_CUES> cues;
+    std::unique_ptr<SF_INSTRUMENT> instrument;
+    std::vector<std::pair<int, std::string>> strings;
+
+    void readFrom (SNDFILE* file)
+    {
+        auto b = std::make_unique<Broadcast>();
+        std::memset (b.get(), 0, sizeof (Broadcast));
+        if (sf_command (file, SFC_GET_BROADCAST_INFO, b.get(), (int) sizeof (Broadcast)) == SF_TRUE)
+            broadcast = std::move (b);
+
+        auto c = std::make_unique<Cart>();
+        std::memset (c.get(), 0, sizeof (Cart));
+        if (sf_command (file, SFC_GET_CART_INFO, c.get(), (int) sizeof (Cart)) == SF_TRUE)
+            cart = std::move (c);
+
+        auto q = std::make_unique<SF_CUES>();
+        std::memset (q.get(), 0, sizeof (SF_CUES));
+        if (sf_command (file, SFC_GET_CUE, q.get(), (int) sizeof (SF_CUES)) == SF_TRUE && q->cue_count > 0)
+            cues = std::move (q);
+
+        auto i = std::make_unique<SF_INSTRUMENT>();
+        std::memset (i.get(), 0, sizeof (SF_INSTRUMENT));
+        if (sf_command (file, SFC_GET_INSTRUMENT, i.get(), (int) sizeof (SF_INSTRUMENT)) == SF_TRUE)
+            instrument = std::move (i);
+
+        for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
+            if (const char* text = sf_get_string (file, type))
+                strings.emplace_back (type, text);
+    }
+};
+
+InputFile::~InputFile()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::String& error)
+{
+    const auto name = source.displayName();
+    const auto path = source.file.getFullPathName();
+
+    // Opened without blocking, so that a pipe or a device given by name is
+    // never waited on; only then asked what it is.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int code = errno;
+        error = name + (code == ENOENT ? juce::String (": no such file") : ": cannot be read (" + systemError (code) + ")");
+        return {};
+    }
+
+    struct stat status {};
+    if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
+    {
+        const bool folder = S_ISDIR (status.st_mode);
+        ::close (fd);
+        error = name + (folder ? ": is a folder, not an audio file" : ": is not a regular file (a pipe or a device); give '-' to read standard input");
+        return {};
+    }
+
+    if (status.st_size == 0)
+    {
+        ::close (fd);
+        error = name + ": is empty";
+        return {};
+    }
+
+    // Back to ordinary blocking reads; a regular file never waits anyway.
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+
+    SF_INFO info {};
+    SNDFILE* opened = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
+    if (opened == nullptr)
+    {
+        error = name + ": not a readable audio file (" + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".") + ")";
+        return {};
+    }
+
+    std::unique_ptr<InputFile> input (new InputFile());
+    input->source = source;
+    input->file = opened;
+
+    const auto container = containerOfFormat (info.format);
+    if (! container.has_value())
+    {
+        error = name + ": " + majorName (info.format) + " files are not taken (WAV, RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3)";
+        return {};
+    }
+
+    if (info.channels != 1 && info.channels != 2)
+    {
+        error = name + ": has " + juce::String (info.channels) + " channels; only mono and stereo files can be rendered";
+        return {};
+    }
+
+    if (info.samplerate <= 0 || info.samplerate > 768000)
+    {
+        error = name + ": has no usable sample rate (" + juce::String (info.samplerate) + " Hz)";
+        return {};
+    }
+
+    input->container = *container;
+    input->sampleRate = (double) info.samplerate;
+    input->channels = info.channels;
+    input->subtype = info.format & SF_FORMAT_SUBMASK;
+    input->bits = input->subtype == SF_FORMAT_PCM_16 ? 16 : input->subtype == SF_FORMAT_PCM_24 ? 24 : 0;
+    input->headerFrames = info.frames == SF_COUNT_MAX ? 0 : (juce::int64) info.frames;
+
+    // Integers come in at full scale: -1 to just below 1.
+    sf_command (opened, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+
+    input->metadata = std::make_unique<Metadata>();
+    input->metadata->readFrom (opened);
+    return input;
+}
+
+juce::String InputFile::describeFormat() const
+{
+    OutputEncoding as { container, bits };
+    if (infoOf (container).lossy)
+        return infoOf (container).name;
+    if (bits != 0)
+        return as.describe();
+    SF_FORMAT_INFO info {};
+    info.format = subtype;
+    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
+        return juce::String (infoOf (container).name) + ", " + info.name;
+    return infoOf (container).name;
+}
+
+int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
+{
+    numFrames = std::min (numFrames, buffer.getNumSamples());
+    if (decodingError || numFrames <= 0)
+        return 0;
+
+    const auto wanted = (size_t) numFrames * (size_t) channels;
+    if (interleaved.size() < wanted)
+        interleaved.assign (wanted, 0.0f);
+
+    const auto got = (int) sf_readf_float (file, interleaved.data(), numFrames);
+    if (got < numFrames && sf_error (file) != SF_ERR_NO_ERROR)
+    {
+        decodingError = true;
+        decodingErrorText = juce::String (sf_strerror (file)).trimCharactersAtEnd (".");
+    }
+
+    const int count = std::max (got, 0);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* to = buffer.getWritePointer (c);
+        for (int i = 0; i < count; ++i)
+            to[i] = interleaved[(size_t) (i * channels + c)];
+    }
+
+    framesRead += count;
+    return count;
+}
+
+std::optional<InputFile::Shortfall> InputFile::findShortfall() const
+{
+    // libsndfile notes in its log where a header claims more than the file
+    // holds ("data : 192000 (should be 49956)"), and then reads only what is
+    // there.
+    char logText[8192] {};
+    sf_command (file, SFC_GET_LOG_INFO, logText, (int) sizeof (logText) - 1);
+    juce::StringArray lines;
+    lines.addLines (juce::String::fromUTF8 (logText));
+
+    const int frameBytes = bytesPerSample (subtype) * channels;
+    std::optional<juce::int64> claimed;
+    bool headerClaimsMore = false;
+
+    for (const auto& line : lines)
+    {
+        const auto trimmed = line.trim();
+        headerClaimsMore = headerClaimsMore || trimmed.contains ("(should be") || trimmed.contains ("> file length");
+
+        if (frameBytes > 0 && (trimmed.startsWith ("data :") || trimmed.startsWith ("Data size :"))
+            && (trimmed.contains ("(should be") || container == Container::rf64 || container == Container::w64))
+            if (auto bytes = numberAfter (trimmed, ":"))
+                claimed = (*bytes - (container == Container::w64 ? 24 : 0)) / frameBytes;
+
+        if (auto frames = numberAfter (trimmed, "Frame count read from 'COMM' chunk ("))
+            claimed = frames;
+    }
+
+    // The containers whose header states the exact length.
+    const bool exactLength = ! infoOf (container).lossy;
+    if (exactLength && headerFrames > framesRead)
+        claimed = std::max (claimed.value_or (0), headerFrames);
+
+    if (claimed.has_value() && *claimed <= framesRead)
+        claimed.reset();
+
+    if (decodingError)
+        return Shortfall { claimed, "the audio data is damaged (" + decodingErrorText + ")" };
+    if (claimed.has_value() || (headerClaimsMore && exactLength))
+        return Shortfall { claimed, "the file is shorter than its header claims" };
+    return std::nullopt;
+}
+
+//==============================================================================
+PendingFile::PendingFile (const juce::File& targetFile, bool toStandardOutput)
+    : target (targetFile),
+      standardOutput (toStandardOutput),
+      writeFailed (std::make_shared<std::atomic<bool>> (false))
+{
+    temporary = standardOutput ? juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-stdout-" + uniqueSuffix())
+                               : target.getSiblingFile ("." + target.getFileName() + ".velmora-" + uniqueSuffix() + ".part");
+}
+
+PendingFile::~PendingFile()
+{
+    if (! committed || standardOutput)
+        temporary.deleteFile();
+}
+
+std::unique_ptr<juce::FileOutputStream> PendingFile::openStream (juce::String& error)
+{
+    temporary.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+
+    if (! stream->openedOk())
+    {
+        const auto parent = target.getParentDirectory();
+        error = displayName() + ": cannot be written ("
+              + (parent.isDirectory() || standardOutput ? stream->getStatus().getErrorMessage()
+                                                        : juce::String ("no folder ") + parent.getFullPathName())
+              + ")";
+        temporary.deleteFile();
+        return {};
+    }
+    return stream;
+}
+
+bool PendingFile::commit (juce::String& error)
+{
+    if (writeFailed->load())
+    {
+        error = displayName() + ": writing failed (is the disk full?)";
+        return false;
+    }
+
+    if (standardOutput)
+    {
+        const int in = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+        {
+            error = "standard output: the rendered audio cannot be read back (" + systemError (errno) + ")";
             return false;
         }
-        return true;
+
+        std::vector<char> chunk (1 << 16);
+        bool ok = true;
+        for (;;)
+        {
+            const auto got = ::read (in, chunk.data(), chunk.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+            {
+                ok = got == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < got;)
+            {
+                const auto wrote = ::write (STDOUT_FILENO, chunk.data() + done, (size_t) (got - done));
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote <= 0)
+                {
+                    error = "standard output: cannot be written (" + systemError (errno) + ")";
+                    ok = false;
+                }
+                else
+                {
+                    done += wrote;
+                }
+            }
+            if (! ok)
+                break;
+        }
+        ::close (in);
+        committed = ok;
+        return ok;
     }
 
-    if (extension == ".wav")
+    std::error_code ec;
+    fs::rename (toPath (temporary), toPath (target), ec);
+    if (ec)
     {
-        encoding.format = OutputFormat::wav;
-        encoding.bits = bits.value_or (32);
-        return true;
+        error = target.getFullPathName() + ": cannot be written (" + juce::String (ec.message()) + ")";
+        return false;
     }
 
-    error = target.getFullPathName() + ": cannot write " + (extension.isEmpty() ? juce::String ("a file without extension")
-                                                                               : juce::String ("'" + extension + "' files"))
-          + " (name the output .wav or .flac)";
-    return false;
+    committed = true;
+    return true;
+}
+
+//==============================================================================
+OutputFile::~OutputFile()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const OutputEncoding& encoding, double sampleRate,
+                                                int channels, juce::String& error)
+{
+    if (! canWrite (encoding, sampleRate, channels, error))
+    {
+        error = pending.displayName() + ": " + error;
+        return {};
+    }
+
+    const auto& temporary = pending.getTemporary();
+    temporary.deleteFile();
+
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = channels;
+    info.format = formatWord (encoding);
+
+    SNDFILE* opened = sf_open (temporary.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (opened == nullptr)
+    {
+        const auto parent = pending.getTarget().getParentDirectory();
+        error = pending.displayName() + ": cannot be written ("
+              + (parent.isDirectory() || pending.isStandardOutput() ? juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
+                                                                    : juce::String ("no folder ") + parent.getFullPathName())
+              + ")";
+        temporary.deleteFile();
+        return {};
+    }
+
+    std::unique_ptr<OutputFile> output (new OutputFile());
+    output->pending = &pending;
+    output->file = opened;
+    output->channels = channels;
+
+    // Samples beyond full scale are clipped, never wrapped round; the tool
+    // quantises integers itself, with dither, before they get here. No PEAK
+    // chunk: it carries the time of writing, and the same render should give
+    // the same bytes.
+    sf_command (opened, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command (opened, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (encoding.container == Container::flac)
+    {
+        double level = 0.5;   // libFLAC's own default compression, level 5 of 8
+        sf_command (opened, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+    }
+    return output;
+}
+
+void OutputFile::copyMetadata (const InputFile& from)
+{
+    const auto& m = from.getMetadata();
+
+    // Each call fails quietly where the output's container has no place for
+    // what it carries.
+    if (m.broadcast != nullptr)
+        sf_command (file, SFC_SET_BROADCAST_INFO, m.broadcast.get(), (int) sizeof (*m.broadcast));
+    if (m.cart != nullptr)
+        sf_command (file, SFC_SET_CART_INFO, m.cart.get(), (int) sizeof (*m.cart));
+    if (m.cues != nullptr)
+        sf_command (file, SFC_SET_CUE, m.cues.get(), (int) sizeof (*m.cues));
+    if (m.instrument != nullptr)
+        sf_command (file, SFC_SET_INSTRUMENT, m.instrument.get(), (int) sizeof (*m.instrument));
+    for (const auto& [type, text] : m.strings)
+        sf_set_string (file, type, text.c_str());
+}
+
+bool OutputFile::writeFloats (const juce::AudioBuffer<float>& buffer, int numFrames)
+{
+    const auto wanted = (size_t) numFrames * (size_t) channels;
+    if (interleaved.size() < wanted)
+        interleaved.assign (wanted, 0.0f);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* from = buffer.getReadPointer (c);
+        for (int i = 0; i < numFrames; ++i)
+            interleaved[(size_t) (i * channels + c)] = from[i];
+    }
+
+    if (sf_writef_float (file, interleaved.data(), numFrames) != numFrames)
+    {
+        pending->noteWriteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::writeIntegers (const std::vector<int>& interleavedSamples, int numFrames)
+{
+    if (sf_writef_int (file, interleavedSamples.data(), numFrames) != numFrames)
+    {
+        pending->noteWriteFailure();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::close (juce::String& error)
+{
+    const int status = sf_close (file);
+    file = nullptr;
+    if (status != 0)
+    {
+        pending->noteWriteFailure();
+        error = pending->displayName() + ": writing failed (" + juce::String (sf_error_number (status)) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+                     const OutputEncoding& encoding, juce::String& error)
+{
+    PendingFile pending (target);
+    auto output = OutputFile::create (pending, encoding, sampleRate, audio.getNumChannels(), error);
+    if (output == nullptr)
+        return false;
+
+    if (! output->writeFloats (audio, audio.getNumSamples()))
+    {
+        error = target.getFullPathName() + ": writing failed (is the disk full?)";
+        return false;
+    }
+    return output->close (error) && pending.commit (error);
 }
 
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -213,132 +767,6 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     if (ec)
         return a == b;
     return ca == cb;
-}
-
-//==============================================================================
-PendingFile::PendingFile (const juce::File& targetFile)
-    : target (targetFile),
-      writeFailed (std::make_shared<std::atomic<bool>> (false))
-{
-    temporary = target.getSiblingFile ("." + target.getFileName() + ".velmora-" + juce::String ((int) VELMORA_GETPID()) + "-"
-                                       + juce::String (++pendingCounter) + ".part");
-}
-
-PendingFile::~PendingFile()
-{
-    if (! committed)
-        temporary.deleteFile();
-}
-
-std::unique_ptr<juce::OutputStream> PendingFile::openStream (juce::String& error)
-{
-    temporary.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-
-    if (! stream->openedOk())
-    {
-        const auto parent = target.getParentDirectory();
-        error = target.getFullPathName() + ": cannot be written ("
-              + (parent.isDirectory() ? stream->getStatus().getErrorMessage() : juce::String ("no folder ") + parent.getFullPathName())
-              + ")";
-        stream.reset();
-        temporary.deleteFile();
-        return {};
-    }
-
-    return std::make_unique<CheckedFileStream> (std::move (stream), writeFailed);
-}
-
-bool PendingFile::commit (juce::String& error)
-{
-    if (writeFailed->load())
-    {
-        error = target.getFullPathName() + ": writing failed (is the disk full?)";
-        return false;
-    }
-
-    std::error_code ec;
-    fs::rename (toPath (temporary), toPath (target), ec);
-    if (ec)
-    {
-        error = target.getFullPathName() + ": cannot be written (" + juce::String (ec.message()) + ")";
-        return false;
-    }
-
-    committed = true;
-    return true;
-}
-
-//==============================================================================
-std::unique_ptr<juce::AudioFormatWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, const OutputEncoding& encoding,
-                                                       double sampleRate, int numChannels)
-{
-    if (stream == nullptr)
-        return {};
-
-    std::unique_ptr<juce::AudioFormat> format;
-    int quality = 0;
-    if (encoding.format == OutputFormat::flac)
-    {
-        format = std::make_unique<juce::FlacAudioFormat>();
-        quality = 5;   // libFLAC's own default compression level
-    }
-    else
-    {
-        format = std::make_unique<juce::WavAudioFormat>();
-    }
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                                              encoding.bits, {}, quality));
-    if (writer != nullptr)
-        stream.release();   // the writer owns it now
-
-    return writer;
-}
-
-bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                     const OutputEncoding& encoding, juce::String& error)
-{
-    PendingFile pending (target);
-    auto writer = createWriter (pending.openStream (error), encoding, sampleRate, audio.getNumChannels());
-
-    if (writer == nullptr)
-    {
-        if (error.isEmpty())
-            error = target.getFullPathName() + ": cannot write " + formatName (encoding.format) + " with these settings";
-        return false;
-    }
-
-    const bool written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    writer.reset();
-
-    if (! written)
-    {
-        error = target.getFullPathName() + ": writing failed (is the disk full?)";
-        return false;
-    }
-
-    return pending.commit (error);
-}
-
-bool writePng (const juce::File& target, const juce::Image& image, juce::String& error)
-{
-    PendingFile pending (target);
-    auto stream = pending.openStream (error);
-    if (stream == nullptr)
-        return false;
-
-    juce::PNGImageFormat png;
-    const bool written = png.writeImageToStream (image, *stream);
-    stream.reset();
-
-    if (! written)
-    {
-        error = target.getFullPathName() + ": the image could not be encoded";
-        return false;
-    }
-
-    return pending.commit (error);
 }
 
 } // namespace kov::render

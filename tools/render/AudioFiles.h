@@ -1,55 +1,165 @@
 #pragma once
 
-// Reading inputs and writing outputs for velmora-render: clear messages for
-// every way a file can be wrong, and outputs that appear only when complete.
+// Reading inputs and writing outputs for velmora-render, through libsndfile:
+// a clear one-line reason for every way a file can be wrong, lengths taken
+// from what a file really holds rather than from what its header claims,
+// memory bounded by the block size, metadata carried from input to output,
+// and outputs that appear only when complete.
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include "CommandLine.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
+
+struct sf_private_tag;   // libsndfile's SNDFILE
 
 namespace kov::render
 {
 
-// WAV, AIFF and FLAC.
-juce::AudioFormatManager& audioFormats();
+// The containers the tool reads and writes.
+enum class Container { wav, rf64, w64, aiff, caf, flac, ogg, opus, mp3 };
 
-struct OpenedInput
+struct ContainerInfo
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::String error;   // one line, naming the file; empty when opened
+    Container container;
+    const char* name;        // as the summary names it: "WAV", "Ogg Vorbis"
+    const char* key;         // as --format and --type take it: "wav", "ogg"
+    const char* extension;   // of the files the tool names itself: ".wav"
+    bool lossy;              // no bit depth: Vorbis, Opus, MP3
 };
 
-// Opens an input for reading (never for writing) and checks that it holds
-// mono or stereo audio.
-OpenedInput openInput (const juce::File& file);
+const std::vector<ContainerInfo>& containers();
+const ContainerInfo& infoOf (Container);
 
-// What an output file will hold.
+// The container a file name's extension stands for (".aif" and ".aiff" are
+// AIFF, ".oga" Ogg Vorbis), if any.
+std::optional<Container> containerForExtension (const juce::String& extension);
+
+// The container --format or --type names ("wav", "flac", "aiff", ...).
+std::optional<Container> containerNamed (const juce::String& key);
+
+// What an output file will hold. `bits`: 16 or 24 (integers, dithered unless
+// asked otherwise), 32 or 64 (floating point); 0 for the lossy containers.
 struct OutputEncoding
 {
-    OutputFormat format = OutputFormat::wav;
+    Container container = Container::wav;
     int bits = 32;
+
+    bool isInteger() const noexcept { return bits == 16 || bits == 24; }
+    juce::String describe() const;   // "WAV, 32-bit float", "FLAC, 24-bit", "Opus"
 };
 
-// The format follows the file name (.flac or .wav); `bits` is checked
-// against it. Anything but .wav and .flac is refused.
-bool resolveOutputEncoding (const juce::File& target, std::optional<int> bits, OutputEncoding& encoding, juce::String& error);
+// The bit depths a container can be written with, and its default.
+std::vector<int> bitsFor (Container);
+int defaultBitsFor (Container);
 
-juce::String formatName (OutputFormat format);
+// Checks that `encoding` can be written at this rate with this many
+// channels; `error` says why not.
+bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, juce::String& error);
 
-// Two paths that name the same file (through "..", symbolic links or hard
-// links) compare equal.
-bool isSameFile (const juce::File& a, const juce::File& b);
+//==============================================================================
+// The name an input is given in messages: its full path, or "standard
+// input".
+struct InputSource
+{
+    juce::File file;             // what is opened: the file, or standard input's private copy
+    bool standardInput = false;
 
-// A file written under a temporary name beside its target and renamed over
-// it only by commit(). Destroying it uncommitted deletes what was written,
+    juce::String displayName() const { return standardInput ? juce::String ("standard input") : file.getFullPathName(); }
+};
+
+// Standard input, copied to a private temporary file (removed when this is
+// destroyed), so that every format can be read and seeked as from a file.
+// The copy is interruptible: `cancel` is looked at every 100 ms while
+// standard input has nothing to give.
+class StandardInputCopy
+{
+public:
+    StandardInputCopy() = default;
+    ~StandardInputCopy();
+
+    bool make (const std::atomic<bool>& cancel, juce::String& error);
+    const juce::File& getFile() const noexcept { return file; }
+
+private:
+    juce::File file;
+};
+
+// An input file opened for reading, block by block.
+class InputFile
+{
+public:
+    ~InputFile();
+
+    // Opens `source` for reading. Only regular files are opened (a folder, a
+    // device or a pipe given by name is refused without being read), and
+    // only mono or stereo audio in one of the containers above. Gives null
+    // with `error` set to one line naming the file.
+    static std::unique_ptr<InputFile> open (const InputSource& source, juce::String& error);
+
+    const InputSource& getSource() const noexcept { return source; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return channels; }
+    Container getContainer() const noexcept { return container; }
+    int getBits() const noexcept { return bits; }   // 16 or 24 for integer data, else 0
+    juce::String describeFormat() const;            // "WAV, 16-bit"
+
+    // The length the header gives (for Ogg, Opus and MP3 an estimate).
+    juce::int64 getHeaderLength() const noexcept { return headerFrames; }
+
+    // Reads up to `numFrames` frames (at most the buffer's size) into the
+    // first channels of `buffer`; gives the number read, 0 at the end of the
+    // audio. Reading stops at the end of the data the file really holds, or
+    // at the first decoding error.
+    int read (juce::AudioBuffer<float>& buffer, int numFrames);
+
+    juce::int64 getFramesRead() const noexcept { return framesRead; }
+
+    // After reading to the end: whether the file held less audio than its
+    // header claims (cut short, or damaged), and the claimed length where the
+    // header says it. `reason` says what was found.
+    struct Shortfall
+    {
+        std::optional<juce::int64> claimedFrames;
+        juce::String reason;
+    };
+    std::optional<Shortfall> findShortfall() const;
+
+    struct Metadata;
+    const Metadata& getMetadata() const noexcept { return *metadata; }
+
+private:
+    InputFile() = default;
+
+    InputSource source;
+    sf_private_tag* file = nullptr;
+    double sampleRate = 0.0;
+    int channels = 0;
+    Container container = Container::wav;
+    int subtype = 0;
+    int bits = 0;
+    juce::int64 headerFrames = 0;
+    juce::int64 framesRead = 0;
+    bool decodingError = false;
+    juce::String decodingErrorText;
+    std::vector<float> interleaved;
+    std::unique_ptr<Metadata> metadata;
+};
+
+//==============================================================================
+// A finished file appears only on commit(): the audio is written under a
+// temporary name beside the target (or, for standard output, in the
+// temporary folder) and renamed over the target (or copied to standard
+// output) once complete. Destroying it uncommitted deletes what was written,
 // so an error or an interruption never leaves a partial file behind.
 class PendingFile
 {
 public:
-    explicit PendingFile (const juce::File& target);
+    // `target` is ignored for standard output.
+    PendingFile (const juce::File& target, bool standardOutput = false);
     ~PendingFile();
 
     PendingFile (const PendingFile&) = delete;
@@ -57,30 +167,68 @@ public:
 
     const juce::File& getTarget() const noexcept { return target; }
     const juce::File& getTemporary() const noexcept { return temporary; }
+    bool isStandardOutput() const noexcept { return standardOutput; }
+    juce::String displayName() const { return standardOutput ? juce::String ("standard output") : target.getFullPathName(); }
 
-    // A stream onto the temporary file, or null with `error` set. Write
-    // failures, including those of the final flush, are remembered and make
-    // commit() fail.
-    std::unique_ptr<juce::OutputStream> openStream (juce::String& error);
+    // A JUCE stream onto the temporary file (for the report), or null with
+    // `error` set.
+    std::unique_ptr<juce::FileOutputStream> openStream (juce::String& error);
 
-    // Renames the finished temporary file over the target.
+    // Renames the finished temporary file over the target, or copies it to
+    // standard output.
     bool commit (juce::String& error);
+
+    void noteWriteFailure() noexcept { writeFailed->store (true); }
 
 private:
     juce::File target, temporary;
+    bool standardOutput = false;
     std::shared_ptr<std::atomic<bool>> writeFailed;
     bool committed = false;
 };
 
-// A writer for `encoding` onto `stream` (which it takes over), or null.
-std::unique_ptr<juce::AudioFormatWriter> createWriter (std::unique_ptr<juce::OutputStream> stream, const OutputEncoding& encoding,
-                                                       double sampleRate, int numChannels);
+// An output file written block by block onto a PendingFile.
+class OutputFile
+{
+public:
+    ~OutputFile();
 
-// Writes a whole buffer as a finished file (through a PendingFile).
+    // Creates the temporary file and writes its header; gives null with
+    // `error` set.
+    static std::unique_ptr<OutputFile> create (PendingFile& pending, const OutputEncoding& encoding, double sampleRate,
+                                               int channels, juce::String& error);
+
+    // What libsndfile can carry of the input's metadata (broadcast-WAV
+    // `bext` with its timecode, cart chunk, text tags, cue points,
+    // instrument): copied where the output's container holds it. Call before
+    // the first write.
+    void copyMetadata (const InputFile& from);
+
+    // One block of `numFrames` frames: floating point for the float and lossy
+    // encodings, or integers already quantised to the output's bits (the
+    // value in the top bits of each 32-bit word).
+    bool writeFloats (const juce::AudioBuffer<float>& buffer, int numFrames);
+    bool writeIntegers (const std::vector<int>& interleavedSamples, int numFrames);
+
+    // Finishes the file (its header, the encoder's last frames). Then
+    // commit the PendingFile.
+    bool close (juce::String& error);
+
+private:
+    OutputFile() = default;
+
+    PendingFile* pending = nullptr;
+    sf_private_tag* file = nullptr;
+    int channels = 0;
+    std::vector<float> interleaved;
+};
+
+// Writes a whole buffer as a finished file (the demo's input).
 bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
                      const OutputEncoding& encoding, juce::String& error);
 
-// Writes a PNG (through a PendingFile).
-bool writePng (const juce::File& target, const juce::Image& image, juce::String& error);
+// Two paths that name the same file (through "..", symbolic links or hard
+// links) compare equal.
+bool isSameFile (const juce::File& a, const juce::File& b);
 
 } // namespace kov::render

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -138,12 +139,18 @@ juce::String usageText (juce::AudioProcessor& processor)
 Usage:
   velmora-render [options] INPUT [-o OUTPUT]
   velmora-render [options] INPUT... -o FOLDER
+  velmora-render [options] - -o -          (standard input to standard output)
   velmora-render --demo FOLDER
 
-Inputs are WAV, AIFF or FLAC files, mono or stereo. The output keeps the
-input's sample rate and channel count. It is a WAV file (32-bit float unless
---bits asks for 16 or 24) or a FLAC file when its name ends in .flac. Without
--o, each output is written beside its input as NAME.velmora.wav.
+Inputs are WAV, RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3
+files, mono or stereo; '-' reads standard input. A file that holds less
+audio than its header claims is rendered as far as it goes, with a warning.
+The output keeps the input's sample rate and channel count, and its
+broadcast-WAV and other metadata where its format can hold them. Its format
+follows its name: .wav, .rf64, .w64, .aiff, .caf, .flac, .ogg, .opus or
+.mp3. Without -o, each output is written beside its input as
+NAME.velmora.wav (or the format --format names). With several inputs, -o
+and --report name folders; a new folder is made only inside an existing one.
 
 Sound:
   --preset NAME|INDEX   start from a factory preset (see the list below)
@@ -151,10 +158,15 @@ Sound:
   --block N             host block size in samples, 1 to 65536 (default 512)
 
 Files:
-  -o, --output PATH     output file, or folder for several inputs
-  --bits 16|24|32       output sample format (WAV: 32 = float, the default;
-                        FLAC: 16 or 24, default 24)
-  --format wav|flac     format of outputs the tool names itself
+  -o, --output PATH     output file, folder (several inputs), or - for
+                        standard output
+  --bits 16|24|32|64    output sample format: 16 or 24-bit integers, 32 or
+                        64-bit float (default: 32-bit float; FLAC and AIFF 24)
+  --no-dither           round 16 and 24-bit output instead of adding TPDF
+                        dither
+  --format, --type F    format of outputs the tool names itself and of
+                        standard output: wav, rf64, w64, aiff, caf, flac, ogg,
+                        opus or mp3 (default wav)
   --report FILE.png     draw the cut over time and the band levels (a folder
                         when there are several inputs)
   --demo FOLDER         synthesise a test signal, render it and write the
@@ -167,7 +179,12 @@ Feedback:
   -h, --help            show this text
   --version             show the version
 
-Exit codes: 0 done, 1 a file failed, 2 bad command line, 130 interrupted.
+Every input is checked before anything is rendered; one that cannot be read
+is reported and the others are rendered. With standard output as the output,
+the summary goes to standard error.
+
+Exit codes: 0 done; 1 an input could not be read or rendered, or held less
+audio than its header claims; 2 bad command line; 130 interrupted.
 
 Factory presets (--preset NAME or INDEX):
 )");
@@ -198,7 +215,10 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
 
         if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
         {
-            options.inputs.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+            if (arg == "-" && ! onlyInputsFollow
+                && std::find (options.inputs.begin(), options.inputs.end(), juce::String ("-")) != options.inputs.end())
+                return fail ("'-' (standard input) is given twice");
+            options.inputs.push_back (arg);
             continue;
         }
 
@@ -307,24 +327,31 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
         }
         else if (name == "--bits")
         {
-            const auto value = takeWholeNumber (16, 32, "16, 24 or 32");
+            const auto value = takeWholeNumber (16, 64, "16, 24, 32 or 64");
             if (! value.has_value())
                 return result;
-            if (*value != 16 && *value != 24 && *value != 32)
-                return fail ("--bits: '" + juce::String (*value) + "' is out of range (16, 24 or 32)");
+            if (*value != 16 && *value != 24 && *value != 32 && *value != 64)
+                return fail ("--bits: '" + juce::String (*value) + "' is out of range (16, 24, 32 or 64)");
             options.bits = *value;
         }
-        else if (name == "--format")
+        else if (name == "--no-dither")
+        {
+            options.dither = false;
+        }
+        else if (name == "--format" || name == "--type" || name == "-t")
         {
             const auto text = takeValue();
             if (! text.has_value())
                 return fail (needsValue());
-            if (text->equalsIgnoreCase ("wav"))
-                options.format = OutputFormat::wav;
-            else if (text->equalsIgnoreCase ("flac"))
-                options.format = OutputFormat::flac;
-            else
-                return fail ("--format: unknown format " + quoted (*text) + " (wav or flac)");
+            const auto container = containerNamed (*text);
+            if (! container.has_value())
+            {
+                juce::StringArray keys;
+                for (const auto& info : containers())
+                    keys.add (info.key);
+                return fail (name + ": unknown format " + quoted (*text) + " (" + keys.joinIntoString (", ") + ")");
+            }
+            options.format = container;
         }
         else if (name == "-o" || name == "--output")
         {
@@ -380,7 +407,9 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
         if (! result.ok())
             return result;
 
-        if (attached.has_value() && (name == "--delta" || name == "--json" || name == "--quiet" || name == "--help" || name == "--version"))
+        if (attached.has_value()
+            && (name == "--delta" || name == "--json" || name == "--quiet" || name == "--help" || name == "--version"
+                || name == "--no-dither"))
             return fail (name + " takes no value");
     }
 

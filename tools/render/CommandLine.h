@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "AudioFiles.h"
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -34,16 +36,15 @@ struct ParameterChoice
     bool delta = false;
 };
 
-enum class OutputFormat { wav, flac };
-
 struct Options
 {
     ParameterChoice parameters;
     int blockSize = 512;
-    std::optional<int> bits;          // --bits; the format's default when absent
-    std::optional<OutputFormat> format;  // --format, for outputs the tool names itself
-    std::vector<juce::File> inputs;
-    std::optional<juce::String> output;  // -o, as typed (a file or a folder)
+    std::optional<int> bits;             // --bits; the format's default when absent
+    bool dither = true;                  // --no-dither turns it off
+    std::optional<Container> format;     // --format (or --type), for outputs the tool names and standard output
+    std::vector<juce::String> inputs;    // as typed; "-" is standard input
+    std::optional<juce::String> output;  // -o, as typed (a file, a folder, or "-" for standard output)
     std::optional<juce::String> report;  // --report, as typed
     std::optional<juce::String> demoFolder;
     int jobs = 0;                        // 0: one per core

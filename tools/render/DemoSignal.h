@@ -1,8 +1,12 @@
 #pragma once
 
-// The demo's test signal, made in memory: broadband noise with ringing
-// resonances at a few band centres that come and go. Deterministic: the
-// same call gives the same samples every time.
+// The demo's test signal, made in memory: a bed of noise tilted down
+// towards the highs the way real recordings are (about 3 dB per octave,
+// like pink noise), with ringing resonances that come and go, some exactly
+// on a band's centre and some between two centres. So the demo shows the
+// detector as it meets real material: where it helps, and where a
+// resonance between two bands, or the natural tilt, is treated differently.
+// Deterministic: the same call gives the same samples every time.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -13,10 +17,13 @@ namespace kov::render
 
 struct DemoResonance
 {
-    int band = 0;              // sits at this band's centre frequency
+    double band = 0.0;         // where it rings, in bands: 11 is band 11's centre, 8.5 halfway to band 9
     double startSeconds = 0.0;
     double endSeconds = 0.0;
     bool pings = false;        // struck repeatedly and ringing out, rather than held
+
+    double hz() const;
+    bool onCentre() const;
 };
 
 inline constexpr double demoSampleRate = 48000.0;
@@ -25,6 +32,9 @@ inline constexpr int demoChannels = 2;
 
 // When and where the demo's resonances ring.
 const std::vector<DemoResonance>& demoResonances();
+
+// One line saying what the signal holds, for the demo's summary.
+juce::String demoDescription();
 
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate = demoSampleRate, double seconds = demoSeconds,
                                          int numChannels = demoChannels);

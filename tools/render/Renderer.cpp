@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "Dither.h"
+
 #include <cmath>
 
 namespace kov::render
@@ -37,6 +39,22 @@ void CutHistory::note (int column, int band, float cutDb)
 {
     auto& slot = maxCutDb[(size_t) (column * numBands + band)];
     slot = filled[(size_t) column] ? std::max (slot, cutDb) : cutDb;
+}
+
+void CutHistory::stretchFrom (int used)
+{
+    if (used <= 0 || used >= columns)
+        return;
+
+    const auto source = maxCutDb;
+    const auto sourceFilled = filled;
+    for (int c = 0; c < columns; ++c)
+    {
+        const int from = (int) ((juce::int64) c * used / columns);
+        for (int b = 0; b < numBands; ++b)
+            maxCutDb[(size_t) (c * numBands + b)] = source[(size_t) (from * numBands + b)];
+        filled[(size_t) c] = sourceFilled[(size_t) from];
+    }
 }
 
 void CutHistory::fillGaps()
@@ -110,9 +128,10 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
 {
     RenderOutcome outcome;
     auto& stats = outcome.stats;
-    stats.input = job.input;
-    stats.output = job.output;
+    stats.input = job.input.displayName();
+    stats.output = job.toStandardOutput ? juce::String ("standard output") : job.output.getFullPathName();
     stats.outputEncoding = job.outputEncoding;
+    stats.dithered = job.dither && job.outputEncoding.isInteger();
 
     const double started = juce::Time::getMillisecondCounterHiRes();
 
@@ -126,86 +145,95 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
         return outcome;
     };
 
-    auto opened = openInput (job.input);
-    if (opened.reader == nullptr)
-        return fail (opened.error);
+    juce::String error;
+    auto input = InputFile::open (job.input, error);
+    if (input == nullptr)
+        return fail (error);
 
-    auto& reader = *opened.reader;
-    const int channels = (int) reader.numChannels;
-    stats.sampleRate = reader.sampleRate;
+    const int channels = input->getNumChannels();
+    const double rate = input->getSampleRate();
+    stats.sampleRate = rate;
     stats.numChannels = channels;
-    stats.numSamples = reader.lengthInSamples;
+    stats.inputFormat = input->describeFormat();
 
     // The same host contract a plug-in format gives the processor.
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channelSetFor (channels));
     layout.outputBuses.add (channelSetFor (channels));
     if (! processor.setBusesLayout (layout))
-        return fail (job.input.getFullPathName() + ": the processor refuses " + juce::String (channels) + " channels");
+        return fail (stats.input + ": the processor refuses " + juce::String (channels) + " channels");
+
+    PendingFile pending (job.output, job.toStandardOutput);
+    auto output = OutputFile::create (pending, job.outputEncoding, rate, channels, error);
+    if (output == nullptr)
+        return fail (error);
+    output->copyMetadata (*input);
 
     processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (reader.sampleRate, blockSize);
-    processor.prepareToPlay (reader.sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
 
     for (int b = 0; b < numBands; ++b)
         stats.bands[(size_t) b].centreHz = processor.suppressor.getBandFrequency (b);
 
-    PendingFile pending (job.output);
-    juce::String error;
-    auto writer = createWriter (pending.openStream (error), job.outputEncoding, reader.sampleRate, channels);
-    if (writer == nullptr)
-    {
-        processor.releaseResources();
-        return fail (error.isNotEmpty() ? error
-                                        : job.output.getFullPathName() + ": cannot write " + formatName (job.outputEncoding.format)
-                                              + " at " + juce::String (reader.sampleRate) + " Hz with "
-                                              + juce::String (job.outputEncoding.bits) + " bits");
-    }
-
+    // The report's columns follow the length the header gives; the audio
+    // decides in the end.
+    const juce::int64 expected = std::max<juce::int64> (1, input->getHeaderLength());
     std::unique_ptr<BandLevelMeter> inputMeter, outputMeter;
     if (job.collectDetail)
     {
-        inputMeter = std::make_unique<BandLevelMeter> (reader.sampleRate);
-        outputMeter = std::make_unique<BandLevelMeter> (reader.sampleRate);
-        stats.history.reset ((int) std::min<juce::int64> (reportColumns, std::max<juce::int64> (1, reader.lengthInSamples)));
+        inputMeter = std::make_unique<BandLevelMeter> (rate);
+        outputMeter = std::make_unique<BandLevelMeter> (rate);
+        stats.history.reset ((int) std::min<juce::int64> (reportColumns, expected));
     }
 
+    // One block's worth, cleared once when made and never resized: each
+    // block is read into its start and processed as a view of what was read,
+    // so no sample that was not read can reach the output.
     juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    const juce::int64 total = reader.lengthInSamples;
+    buffer.clear();
+    std::unique_ptr<Quantiser> quantiser;
+    std::vector<int> integers;
+    if (job.outputEncoding.isInteger())
+        quantiser = std::make_unique<Quantiser> (job.outputEncoding.bits, job.dither);
 
-    for (juce::int64 position = 0; position < total;)
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    int lastColumn = 0;
+
+    auto finishProcessor = [&processor] { processor.releaseResources(); };
+
+    for (;;)
     {
         if (cancel.load (std::memory_order_relaxed))
         {
-            writer.reset();
-            processor.releaseResources();
+            finishProcessor();
             outcome.status = RenderOutcome::Status::cancelled;
             return outcome;
         }
 
-        const int n = (int) std::min<juce::int64> (blockSize, total - position);
-        buffer.setSize (channels, n, false, false, true);
+        const int n = input->read (buffer, blockSize);
+        if (n <= 0)
+            break;
 
-        if (! reader.read (&buffer, 0, n, position, true, true))
-        {
-            writer.reset();
-            processor.releaseResources();
-            return fail (job.input.getFullPathName() + ": reading failed at sample " + juce::String (position));
-        }
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, n);
 
-        stats.inputLevel.add (buffer, n);
+        stats.inputLevel.add (block, n);
         if (inputMeter != nullptr)
-            inputMeter->add (buffer, n);
+            inputMeter->add (block, n);
 
-        processor.processBlock (buffer, midi);
+        processor.processBlock (block, midi);
 
-        stats.outputLevel.add (buffer, n);
+        stats.outputLevel.add (block, n);
+        stats.samplesOverFullScale += countOverFullScale (block, n);
         if (outputMeter != nullptr)
-            outputMeter->add (buffer, n);
+            outputMeter->add (block, n);
 
         // The cut in force at the end of the block stands for the block.
-        const int column = job.collectDetail ? (int) (position * stats.history.columns / std::max<juce::int64> (total, 1)) : 0;
+        const int column = job.collectDetail
+                             ? (int) std::min<juce::int64> (stats.history.columns - 1, position * stats.history.columns / expected)
+                             : 0;
+        lastColumn = column;
         for (int b = 0; b < numBands; ++b)
         {
             const float cut = processor.suppressor.getCutDb (b);
@@ -220,25 +248,50 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
         if (job.collectDetail)
             stats.history.filled[(size_t) column] = true;
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+        bool written = false;
+        if (quantiser != nullptr)
         {
-            writer.reset();
-            processor.releaseResources();
-            return fail (job.output.getFullPathName() + ": writing failed (is the disk full?)");
+            quantiser->quantise (block, n, integers);
+            written = output->writeIntegers (integers, n);
+        }
+        else
+        {
+            written = output->writeFloats (block, n);
+        }
+
+        if (! written)
+        {
+            finishProcessor();
+            return fail (pending.displayName() + ": writing failed (is the disk full?)");
         }
 
         position += n;
         samplesDone.fetch_add (n, std::memory_order_relaxed);
     }
 
-    processor.releaseResources();
-    writer.reset();   // finishes the file (headers, FLAC stream info)
+    finishProcessor();
+    stats.numSamples = position;
+    stats.shortfall = input->findShortfall();
 
-    if (! pending.commit (error))
+    if (position == 0)
+    {
+        juce::String reason = stats.input + ": holds no audio";
+        if (stats.shortfall.has_value())
+            reason << " (" << stats.shortfall->reason
+                   << (stats.shortfall->claimedFrames.has_value()
+                           ? "; the header claims " + juce::String (*stats.shortfall->claimedFrames) + " samples"
+                           : juce::String())
+                   << ")";
+        return fail (reason);
+    }
+
+    if (! output->close (error) || ! pending.commit (error))
         return fail (error);
 
     if (job.collectDetail)
     {
+        if (position < expected)
+            stats.history.stretchFrom (lastColumn + 1);
         stats.history.fillGaps();
         stats.hasBandLevels = true;
         stats.inputBandLevelDb = inputMeter->meanLevelDb();

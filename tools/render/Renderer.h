@@ -4,10 +4,12 @@
 // write, and keep the figures the summary and the report are made of.
 
 #include "AudioFiles.h"
+#include "CommandLine.h"
 #include "PluginProcessor.h"
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace kov::render
@@ -48,21 +50,35 @@ struct CutHistory
     float at (int column, int band) const { return maxCutDb[(size_t) (column * numBands + band)]; }
     void note (int column, int band, float cutDb);
     void fillGaps();   // a stretch no block ended in takes the one before it
+
+    // The file turned out to cover only the first `used` columns (it held
+    // less than its header claimed): spread them over all columns.
+    void stretchFrom (int used);
 };
 
 struct RenderStats
 {
-    juce::File input, output;
-    juce::File report;   // set once the report is written
+    juce::String input, output;   // as named in messages: full paths, or standard input and output
+    juce::File report;            // set once the report is written
+    juce::String inputFormat;     // "WAV, 16-bit"
     SettingsDescription settings;
     OutputEncoding outputEncoding;
+    bool dithered = false;
     double sampleRate = 0.0;
     int numChannels = 0;
-    juce::int64 numSamples = 0;
+    juce::int64 numSamples = 0;   // the audio the input really held, and the output holds
     double wallSeconds = 0.0;
 
     LevelStats inputLevel, outputLevel;
     std::array<BandCutStats, numBands> bands {};
+
+    // Output samples beyond full scale (0 dBFS): clipped in an integer or
+    // lossy output, kept in a floating-point one.
+    juce::int64 samplesOverFullScale = 0;
+
+    // Set when the input held less audio than its header claims: it was
+    // rendered as far as it went.
+    std::optional<InputFile::Shortfall> shortfall;
 
     // Only when detail was asked for (the report).
     CutHistory history;
@@ -76,9 +92,12 @@ struct RenderStats
 
 struct RenderJob
 {
-    juce::File input, output;
+    InputSource input;
+    juce::File output;
+    bool toStandardOutput = false;
     ParameterChoice parameters;
     OutputEncoding outputEncoding;
+    bool dither = true;           // integer outputs only
     bool collectDetail = false;   // history and band levels for a report
     juce::File report;            // where the report goes, if any
 };
@@ -95,9 +114,10 @@ struct RenderOutcome
 inline constexpr int reportColumns = 1000;
 
 // Renders one job: sets the processor's parameters, bus layout, rate and
-// block size, then runs the file through it block by block. `samplesDone` counts progress;
-// `cancel` is checked between blocks, and a cancelled or failed render
-// leaves no output file.
+// block size, then streams the file through it block by block, so memory
+// stays the same whatever the file's length or its header's claims.
+// `samplesDone` counts progress; `cancel` is checked between blocks, and a
+// cancelled or failed render leaves no output file.
 RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int blockSize,
                           std::atomic<juce::int64>& samplesDone, const std::atomic<bool>& cancel);
 

@@ -267,7 +267,7 @@ juce::Image drawReport (const RenderStats& stats)
     g.setFont (kov::ui::monoFont (t.smallSize + 1.0f, true));
     g.drawText ("RESONANCE REPORT", ReportLayout::width - 432, 18, 400, 28, juce::Justification::centredRight, false);
 
-    const juce::String fileLine = stats.input.getFileName() + "   " + juce::String ((int) std::lround (stats.sampleRate)) + " Hz "
+    const juce::String fileLine = juce::File::createFileWithoutCheckingPath (stats.input).getFileName() + "   " + juce::String ((int) std::lround (stats.sampleRate)) + " Hz "
                                 + channelsText (stats.numChannels) + "   " + juce::String (stats.durationSeconds(), 2) + " s";
     g.setColour (t.textSecondary);
     g.setFont (kov::ui::sansFont (t.smallSize + 1.0f, false));
@@ -282,6 +282,28 @@ juce::Image drawReport (const RenderStats& stats)
     drawLevels (g, layout, stats);
 
     return image;
+}
+
+bool writePng (const juce::File& target, const juce::Image& image, juce::String& error)
+{
+    PendingFile pending (target);
+    auto stream = pending.openStream (error);
+    if (stream == nullptr)
+        return false;
+
+    juce::PNGImageFormat png;
+    const bool written = png.writeImageToStream (image, *stream);
+    stream->flush();
+    const bool flushed = stream->getStatus().wasOk();
+    stream.reset();
+
+    if (! written || ! flushed)
+    {
+        error = target.getFullPathName() + (written ? ": writing failed (is the disk full?)" : ": the image could not be encoded");
+        return false;
+    }
+
+    return pending.commit (error);
 }
 
 } // namespace kov::render

@@ -46,4 +46,7 @@ juce::Colour cutColour (float cutDb);
 // palette). Needs the stats' history and band levels (a render with detail).
 juce::Image drawReport (const RenderStats& stats);
 
+// Writes a PNG, whole or not at all (through a PendingFile).
+bool writePng (const juce::File& target, const juce::Image& image, juce::String& error);
+
 } // namespace kov::render

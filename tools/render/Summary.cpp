@@ -179,9 +179,8 @@ double toDecibels (double linear)
 juce::String summaryText (const RenderStats& stats)
 {
     juce::String out;
-    out << stats.input.getFullPathName() << "\n"
-        << "  -> " << stats.output.getFullPathName() << " (" << formatName (stats.outputEncoding.format) << ", "
-        << stats.outputEncoding.bits << (stats.outputEncoding.format == OutputFormat::wav && stats.outputEncoding.bits == 32 ? "-bit float" : "-bit")
+    out << stats.input << " (" << stats.inputFormat << ")\n"
+        << "  -> " << stats.output << " (" << stats.outputEncoding.describe() << (stats.dithered ? ", TPDF dither" : "")
         << ")\n";
 
     out << "  " << fixed (stats.sampleRate, 0) << " Hz " << channelsText (stats.numChannels) << ", "
@@ -193,6 +192,15 @@ juce::String summaryText (const RenderStats& stats)
     out << "            peak         RMS\n";
     out << "  input   " << dbfsText (stats.inputLevel.peak) << "  " << dbfsText (stats.inputLevel.rms()) << "\n";
     out << "  output  " << dbfsText (stats.outputLevel.peak) << "  " << dbfsText (stats.outputLevel.rms()) << "\n";
+    if (stats.samplesOverFullScale > 0)
+        out << "  " << stats.samplesOverFullScale << " output samples over 0 dBFS"
+            << (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy ? " (clipped)\n" : " (kept: float output)\n");
+    else
+        out << "  no output sample over 0 dBFS\n";
+    if (stats.shortfall.has_value())
+        out << "  WARNING: " << stats.shortfall->reason << "; rendered the " << stats.numSamples << " samples it holds"
+            << (stats.shortfall->claimedFrames.has_value() ? " of the " + juce::String (*stats.shortfall->claimedFrames) + " claimed" : juce::String())
+            << "\n";
 
     out << "  band    centre   mean cut    max cut\n";
     for (int b = 0; b < numBands; ++b)
@@ -220,7 +228,8 @@ juce::String totalsText (const std::vector<RenderStats>& all, double wallSeconds
          + fixed (wallSeconds, 3) + " s, " + fixed (wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, 1) + "x real time\n";
 }
 
-juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles)
+juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles,
+                          const juce::StringArray& failures)
 {
     JsonWriter json;
     json.beginObject();
@@ -247,13 +256,44 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
 
         json.beginObject();
         json.key ("input");
-        json.string (stats.input.getFullPathName());
+        json.string (stats.input);
+        json.key ("inputFormat");
+        json.string (stats.inputFormat);
         json.key ("output");
-        json.string (stats.output.getFullPathName());
+        json.string (stats.output);
         json.key ("outputFormat");
-        json.string (formatName (stats.outputEncoding.format));
+        json.string (infoOf (stats.outputEncoding.container).name);
         json.key ("outputBits");
-        json.integer (stats.outputEncoding.bits);
+        if (infoOf (stats.outputEncoding.container).lossy)
+            json.null();
+        else
+            json.integer (stats.outputEncoding.bits);
+        json.key ("dither");
+        json.boolean (stats.dithered);
+        json.key ("samplesOverFullScale");
+        json.integer (stats.samplesOverFullScale);
+        json.key ("clipped");
+        json.boolean (stats.samplesOverFullScale > 0
+                      && (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy));
+        json.key ("shortfall");
+        if (stats.shortfall.has_value())
+        {
+            json.beginObject();
+            json.key ("reason");
+            json.string (stats.shortfall->reason);
+            json.key ("claimedSamples");
+            if (stats.shortfall->claimedFrames.has_value())
+                json.integer (*stats.shortfall->claimedFrames);
+            else
+                json.null();
+            json.key ("renderedSamples");
+            json.integer (stats.numSamples);
+            json.endObject();
+        }
+        else
+        {
+            json.null();
+        }
         json.key ("report");
         if (stats.report != juce::File())
             json.string (stats.report.getFullPathName());
@@ -295,6 +335,12 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
 
         json.endObject();
     }
+    json.endArray();
+
+    json.key ("failed");
+    json.beginArray();
+    for (const auto& failure : failures)
+        json.string (failure);
     json.endArray();
 
     json.key ("total");

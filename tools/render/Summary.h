@@ -18,8 +18,10 @@ juce::String summaryText (const RenderStats& stats);
 // A closing line over all renders of a run.
 juce::String totalsText (const std::vector<RenderStats>& all, double wallSeconds);
 
-// The same as JSON: { "files": [ ... ], "total": { ... } }, with a "demo"
-// object naming `demoFiles` when given.
-juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles = {});
+// The same as JSON: { "files": [ ... ], "failed": [ ... ], "total": { ... } },
+// with a "demo" object naming `demoFiles` when given. `failures` are the
+// one-line reasons of the inputs that were not rendered.
+juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles = {},
+                          const juce::StringArray& failures = {});
 
 } // namespace kov::render
