@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +199,9 @@ struct ToolRun
 {
     int exitCode = -1;
     int signal = 0;
+    bool timedOut = false;
+    long peakMemoryKb = 0;   // the tool's largest resident size
+    double seconds = 0.0;
     std::string out, err;
 };
 
@@ -214,8 +219,12 @@ inline std::vector<std::string> toolEnvironment()
 class Process
 {
 public:
-    Process (const std::vector<std::string>& args, const juce::File& workingFolder, const juce::File& captureFolder)
+    // `input` is the tool's standard input (a file or a FIFO); /dev/null when
+    // not given.
+    Process (const std::vector<std::string>& args, const juce::File& workingFolder, const juce::File& captureFolder,
+             const juce::File& input = {})
     {
+        startTime = std::chrono::steady_clock::now();
         static std::atomic<int> counter { 0 };
         const auto stem = "velmora-render-" + juce::String ((int) ::getpid()) + "-" + juce::String (++counter);
         outFile = captureFolder.getChildFile (stem + ".out");
@@ -246,7 +255,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+        const auto inputPath = input == juce::File() ? juce::String ("/dev/null") : input.getFullPathName();
+        posix_spawn_file_actions_addopen (&actions, 0, inputPath.toRawUTF8(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
@@ -260,7 +270,8 @@ public:
         if (pid > 0 && ! waited)
         {
             ::kill (pid, SIGKILL);
-            wait();
+            int status = 0;
+            ::waitpid (pid, &status, 0);
         }
         outFile.deleteFile();
         errFile.deleteFile();
@@ -269,24 +280,50 @@ public:
     bool started() const { return pid > 0; }
     void sendSignal (int sig) { ::kill (pid, sig); }
 
-    ToolRun wait()
+    // Waits for the tool to end; after `timeoutSeconds` it is killed and the
+    // run marked as timed out.
+    ToolRun wait (double timeoutSeconds = 600.0)
     {
         ToolRun run;
         int status = 0;
-        if (pid > 0 && ::waitpid (pid, &status, 0) == pid)
+        rusage usage {};
+        const auto deadline = startTime + std::chrono::duration<double> (timeoutSeconds);
+        while (pid > 0 && ! waited)
         {
-            waited = true;
+            const auto done = ::wait4 (pid, &status, WNOHANG, &usage);
+            if (done == pid)
+            {
+                waited = true;
+                break;
+            }
+            if (done < 0)
+                break;
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                run.timedOut = true;
+                ::kill (pid, SIGKILL);
+                ::wait4 (pid, &status, 0, &usage);
+                waited = true;
+                break;
+            }
+            ::usleep (2000);
+        }
+        if (waited && ! run.timedOut)
+        {
             if (WIFEXITED (status))
                 run.exitCode = WEXITSTATUS (status);
             else if (WIFSIGNALED (status))
                 run.signal = WTERMSIG (status);
         }
+        run.peakMemoryKb = usage.ru_maxrss;
+        run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - startTime).count();
         run.out = outFile.loadFileAsString().toStdString();
         run.err = errFile.loadFileAsString().toStdString();
         return run;
     }
 
 private:
+    std::chrono::steady_clock::time_point startTime;
     pid_t pid = -1;
     bool waited = false;
     juce::File outFile, errFile;
@@ -294,11 +331,12 @@ private:
 
 // Runs the tool in `workingFolder` to the end. Its captured output goes to
 // the system's temporary folder, not into the folder under test.
-inline ToolRun runTool (const std::vector<std::string>& args, const juce::File& workingFolder)
+inline ToolRun runTool (const std::vector<std::string>& args, const juce::File& workingFolder, double timeoutSeconds = 600.0,
+                        const juce::File& input = {})
 {
-    Process process (args, workingFolder, juce::File::getSpecialLocation (juce::File::tempDirectory));
+    Process process (args, workingFolder, juce::File::getSpecialLocation (juce::File::tempDirectory), input);
     EXPECT_TRUE (process.started());
-    return process.wait();
+    return process.wait (timeoutSeconds);
 }
 
 } // namespace render_test

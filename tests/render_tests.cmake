@@ -2,7 +2,7 @@
 # files they make, and read its outputs back. Also part of the sanitizer
 # build, where the tool itself is built with the sanitizers.
 if(VELMORA_BUILD_TOOLS)
-    velmora_add_test(render_tests SANITIZED SOURCES render_tests.cpp)
+    velmora_add_test(render_tests SANITIZED SOURCES render_tests.cpp render_files_tests.cpp render_plan_tests.cpp)
     add_dependencies(render_tests velmora-render)
     target_link_libraries(render_tests PRIVATE velmora_render_core)
     target_compile_definitions(render_tests PRIVATE VELMORA_RENDER_PATH="$<TARGET_FILE:velmora-render>")

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -208,6 +209,20 @@ int defaultBitsFor (Container container)
 
 bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, juce::String& error)
 {
+    // The encoders take only some rates, which libsndfile's own check does
+    // not know about.
+    const auto rateIn = [sampleRate] (std::initializer_list<double> rates)
+    {
+        return std::find (rates.begin(), rates.end(), sampleRate) != rates.end();
+    };
+    if ((encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 }))
+        || (encoding.container == Container::mp3 && ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })))
+    {
+        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz ("
+              + (encoding.container == Container::opus ? "Opus takes 8, 12, 16, 24 or 48 kHz)" : "MP3 takes 8 to 48 kHz)");
+        return false;
+    }
+
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
     info.channels = channels;
@@ -216,10 +231,6 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
     if ((double) info.samplerate != sampleRate || sf_format_check (&info) == 0)
     {
         error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz";
-        if (encoding.container == Container::opus)
-            error << " (Opus takes 8, 12, 16, 24 or 48 kHz)";
-        else if (encoding.container == Container::mp3)
-            error << " (MP3 takes 8 to 48 kHz)";
         return false;
     }
     return true;
@@ -677,7 +688,19 @@ void OutputFile::copyMetadata (const InputFile& from)
     // Each call fails quietly where the output's container has no place for
     // what it carries.
     if (m.broadcast != nullptr)
-        sf_command (file, SFC_SET_BROADCAST_INFO, m.broadcast.get(), (int) sizeof (*m.broadcast));
+    {
+        // libsndfile takes the record up to the end of its coding history,
+        // and only so much history: failing that, the first 256 bytes of it.
+        const auto fixedPart = offsetof (SF_BROADCAST_INFO, coding_history);
+        const auto history = std::min<size_t> (m.broadcast->coding_history_size, InputFile::Metadata::historyBytes);
+        if (sf_command (file, SFC_SET_BROADCAST_INFO, m.broadcast.get(), (int) (fixedPart + history)) != SF_TRUE)
+        {
+            SF_BROADCAST_INFO shorter {};
+            std::memcpy (&shorter, m.broadcast.get(), sizeof (shorter));
+            shorter.coding_history_size = (uint32_t) std::min<size_t> (history, sizeof (shorter.coding_history));
+            sf_command (file, SFC_SET_BROADCAST_INFO, &shorter, (int) sizeof (shorter));
+        }
+    }
     if (m.cart != nullptr)
         sf_command (file, SFC_SET_CART_INFO, m.cart.get(), (int) sizeof (*m.cart));
     if (m.cues != nullptr)

@@ -89,7 +89,7 @@ struct Target
         const auto named = absoluteFile (*typed);
         if (severalInputs || named.isDirectory() || endsWithSeparator (*typed))
         {
-            if (named.existsAsFile() || (! named.isDirectory() && looksLikeAFile (*typed, report)))
+            if (named.existsAsFile() || (severalInputs && ! named.isDirectory() && looksLikeAFile (*typed, report)))
             {
                 error = named.getFullPathName() + ": with several inputs, " + option + " must name a folder (an existing one, or a new one)";
                 return false;

@@ -1,0 +1,647 @@
+// velmora-render against the files engineers actually have, and the ones
+// that go wrong: every container it takes, damaged and crafted files made
+// here byte by byte, pipes, interruptions and batches with bad members. The
+// tool runs as a process, time-bounded, with its memory measured.
+
+#include "render_support.h"
+
+#include "DemoSignal.h"
+
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace render_test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+using Bytes = std::vector<uint8_t>;
+
+// Little- and big-endian integers, for headers written by hand.
+void le (Bytes& b, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back ((uint8_t) (value >> (8 * i)));
+}
+
+void be (Bytes& b, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.push_back ((uint8_t) (value >> (8 * i)));
+}
+
+void text (Bytes& b, const char* s) { b.insert (b.end(), s, s + std::strlen (s)); }
+
+// A PCM WAV file: `claimedDataBytes` is what its data chunk says it holds,
+// `data` what follows.
+Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes = -1, const Bytes& chunkBeforeData = {})
+{
+    const int blockAlign = channels * ((bits + 7) / 8);
+    Bytes body;
+    text (body, "WAVEfmt ");
+    le (body, 16, 4);
+    le (body, 1, 2);
+    le (body, (uint64_t) channels, 2);
+    le (body, (uint64_t) rate, 4);
+    le (body, (uint64_t) (rate * blockAlign), 4);
+    le (body, (uint64_t) blockAlign, 2);
+    le (body, (uint64_t) bits, 2);
+    body.insert (body.end(), chunkBeforeData.begin(), chunkBeforeData.end());
+    text (body, "data");
+    le (body, (uint64_t) (claimedDataBytes >= 0 ? claimedDataBytes : (int64_t) data.size()), 4);
+    body.insert (body.end(), data.begin(), data.end());
+
+    Bytes file;
+    text (file, "RIFF");
+    le (file, body.size(), 4);
+    file.insert (file.end(), body.begin(), body.end());
+    return file;
+}
+
+// An AIFF file with a COMM chunk as given.
+Bytes aiff (int channels, int bits, uint32_t frames, const Bytes& data)
+{
+    Bytes comm;
+    be (comm, (uint64_t) channels, 2);
+    be (comm, frames, 4);
+    be (comm, (uint64_t) bits, 2);
+    comm.insert (comm.end(), { 0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0 });   // 48000 as an 80-bit float
+
+    Bytes body;
+    text (body, "AIFFCOMM");
+    be (body, comm.size(), 4);
+    body.insert (body.end(), comm.begin(), comm.end());
+    text (body, "SSND");
+    be (body, data.size() + 8, 4);
+    be (body, 0, 8);
+    body.insert (body.end(), data.begin(), data.end());
+
+    Bytes file;
+    text (file, "FORM");
+    be (file, body.size(), 4);
+    file.insert (file.end(), body.begin(), body.end());
+    return file;
+}
+
+Bytes noiseBytes (size_t count, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    Bytes b (count);
+    for (auto& x : b)
+        x = (uint8_t) (rng() >> 24);
+    return b;
+}
+
+// Quiet noise as `count` PCM words of `wordBytes` bytes, far below full scale
+// (8-bit words are unsigned, as WAV has them).
+Bytes quietWords (size_t count, int wordBytes, bool bigEndian, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    Bytes b;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int value = (int) (rng() % 512) - 256;
+        if (wordBytes == 1)
+            b.push_back ((uint8_t) (128 + value / 16));
+        else if (bigEndian)
+            be (b, (uint64_t) (int64_t) value, wordBytes);
+        else
+            le (b, (uint64_t) (int64_t) value, wordBytes);
+    }
+    return b;
+}
+
+void writeBytes (const juce::File& file, const Bytes& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size())) << file.getFullPathName();
+}
+
+Bytes readBytes (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    auto* d = static_cast<const uint8_t*> (block.getData());
+    return Bytes (d, d + block.getSize());
+}
+
+//==============================================================================
+// Files written and read with libsndfile, the tool's own library, where
+// JUCE's readers do not know the container.
+struct SoundFile
+{
+    SF_INFO info {};
+    std::vector<float> interleaved;   // as read
+
+    juce::int64 frames() const { return info.channels > 0 ? (juce::int64) interleaved.size() / info.channels : 0; }
+    int major() const { return info.format & SF_FORMAT_TYPEMASK; }
+    int subtype() const { return info.format & SF_FORMAT_SUBMASK; }
+};
+
+SoundFile readSound (const juce::File& file)
+{
+    SoundFile sound;
+    SNDFILE* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &sound.info);
+    if (f == nullptr)
+    {
+        ADD_FAILURE() << "cannot read " << file.getFullPathName() << ": " << sf_strerror (nullptr);
+        return sound;
+    }
+    std::vector<float> block (4096 * (size_t) sound.info.channels);
+    for (sf_count_t n; (n = sf_readf_float (f, block.data(), 4096)) > 0;)
+        sound.interleaved.insert (sound.interleaved.end(), block.begin(), block.begin() + n * sound.info.channels);
+    sf_close (f);
+    return sound;
+}
+
+void writeSound (const juce::File& file, int format, const juce::AudioBuffer<float>& audio, double sampleRate,
+                 const std::function<void (SNDFILE*)>& beforeAudio = {})
+{
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = audio.getNumChannels();
+    info.format = format;
+    file.getParentDirectory().createDirectory();
+    SNDFILE* f = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (f, nullptr) << file.getFullPathName() << ": " << sf_strerror (nullptr);
+    if (beforeAudio)
+        beforeAudio (f);
+    std::vector<float> interleaved ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            interleaved[(size_t) (i * audio.getNumChannels() + c)] = audio.getSample (c, i);
+    sf_writef_float (f, interleaved.data(), audio.getNumSamples());
+    sf_close (f);
+}
+
+class RenderFiles : public ::testing::Test
+{
+protected:
+    // The tool's temporary files (copies of standard input and output) go to
+    // a folder of this test's own, where nothing else runs.
+    void SetUp() override
+    {
+        const char* previous = std::getenv ("TMPDIR");
+        savedTmp = previous != nullptr ? std::optional<std::string> (previous) : std::nullopt;
+        dir ("tmp").createDirectory();
+        ::setenv ("TMPDIR", dir ("tmp").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (savedTmp.has_value())
+            ::setenv ("TMPDIR", savedTmp->c_str(), 1);
+        else
+            ::unsetenv ("TMPDIR");
+    }
+
+    ScratchFolder dir;
+    std::optional<std::string> savedTmp;
+
+    ToolRun run (const std::vector<std::string>& args, double timeout = 60.0, const juce::File& input = {})
+    {
+        return runTool (args, dir.get(), timeout, input);
+    }
+
+    // Files the tool left behind: unfinished outputs, or copies of standard
+    // input and output in the temporary folder.
+    std::vector<juce::String> leftovers() const
+    {
+        std::vector<juce::String> found;
+        for (const auto& entry : juce::RangedDirectoryIterator (dir.get(), true, "*.part", juce::File::findFiles))
+            found.push_back (entry.getFile().getFullPathName());
+        for (const auto& entry : juce::RangedDirectoryIterator (dir ("tmp"), false, "velmora-std*", juce::File::findFiles))
+            found.push_back (entry.getFile().getFullPathName());
+        return found;
+    }
+};
+} // namespace
+
+//==============================================================================
+// Damaged and crafted files: each is refused with its one-line reason, or
+// rendered as far as it really holds audio with a warning, in bounded time
+// and memory, and never leaves anything behind but a whole output.
+TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
+{
+    enum class Outcome { rendered, warned, refused };
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        Outcome outcome;
+        const char* message;            // in the tool's line on stderr
+        juce::int64 framesOut = -1;     // the output's length where it has one
+    };
+
+    const auto pcm = quietWords (48000 * 2, 2, false, 1);   // a quarter of a second of 16-bit stereo
+    const auto bytesOf = [] (Bytes b) { return [b] (const juce::File& f) { writeBytes (f, b); }; };
+    const auto cut = [] (Bytes b, size_t at) { b.resize (at); return b; };
+    const auto validFlac = [this]
+    {
+        writeSound (dir ("valid.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, noise (2, 48000, 0.1f, 3), rate);
+        return readBytes (dir ("valid.flac"));
+    }();
+
+    Bytes hugeFlac;
+    text (hugeFlac, "fLaC");
+    hugeFlac.insert (hugeFlac.end(), { 0x80, 0, 0, 34 });   // the last block: STREAMINFO, 34 bytes
+    be (hugeFlac, 4096, 2);
+    be (hugeFlac, 4096, 2);
+    be (hugeFlac, 0, 6);
+    be (hugeFlac, (48000ull << 44) | (1ull << 41) | (15ull << 36) | 0xfffffffffull, 8);   // 2^36 - 1 samples
+    be (hugeFlac, 0, 16);
+
+    Bytes bext;   // a broadcast chunk claiming 2 GB in an 8.6 KB file
+    text (bext, "bext");
+    le (bext, 0x7ffffff0, 4);
+    const auto bextBody = noiseBytes (8400, 2);
+    bext.insert (bext.end(), bextBody.begin(), bextBody.end());
+
+    const std::vector<Case> cases = {
+        { "12-bit samples in 16-bit words", bytesOf (wav (1, 12, pcm)), Outcome::rendered, "", 96000 },
+        { "7-bit samples in bytes", bytesOf (wav (1, 7, quietWords (1000, 1, false, 2))), Outcome::rendered, "", 1000 },
+        { "20-bit samples in 24-bit words", bytesOf (wav (2, 20, quietWords (2000, 3, false, 3))), Outcome::rendered, "", 1000 },
+        { "0 bits per sample (WAV)", bytesOf (wav (1, 0, pcm)), Outcome::refused, "not a readable audio file" },
+        { "0 bits per sample (AIFF)", bytesOf (aiff (1, 0, 100, Bytes (10))), Outcome::refused, "not a readable audio file" },
+        { "a huge frame (AIFF, 30000 channels)", bytesOf (aiff (30000, 32, 100, Bytes (4))), Outcome::refused, "not a readable audio file" },
+        { "three channels", bytesOf (wav (3, 16, Bytes (pcm.begin(), pcm.begin() + 6000))), Outcome::refused, "has 3 channels" },
+        { "cut after the header", bytesOf (cut (wav (2, 16, pcm), 44)), Outcome::refused, "holds no audio" },
+        { "cut a quarter in", bytesOf (cut (wav (2, 16, pcm), 44 + 48000)), Outcome::warned, "the 12000 samples it holds of the 48000", 12000 },
+        { "cut one byte short", bytesOf (cut (wav (2, 16, pcm), 44 + pcm.size() - 1)), Outcome::warned, "of the 48000", 47999 },
+        { "AIFF cut in half", bytesOf (cut (aiff (2, 16, 48000, quietWords (96000, 2, true, 4)), 54 + 96000)), Outcome::warned, "of the 48000", 24000 },
+        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned, "rendered the" },
+        { "a 44-byte WAV header claiming 2 GB", bytesOf (wav (2, 16, {}, 0x7ffffff0)), Outcome::refused, "holds no audio" },
+        { "a 42-byte FLAC header claiming 2^36 samples", bytesOf (hugeFlac), Outcome::refused, "holds no audio" },
+        { "a broadcast chunk claiming 2 GB", bytesOf (wav (1, 16, Bytes (100), -1, bext)), Outcome::refused, "not a readable audio file" },
+        { "text pretending to be audio", [] (const juce::File& f) { f.replaceWithText ("RIFF? no. Just words."); }, Outcome::refused,
+          "not a readable audio file" },
+        { "an empty file", [] (const juce::File& f) { f.create(); }, Outcome::refused, "is empty" },
+        { "a folder", [] (const juce::File& f) { f.createDirectory(); }, Outcome::refused, "is a folder" },
+        { "a FIFO nobody writes to", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          Outcome::refused, "is not a regular file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = dir ("damaged.wav");
+        input.deleteRecursively();
+        dir ("out.wav").deleteFile();
+        c.make (input);
+
+        const auto result = run ({ "damaged.wav", "-o", "out.wav", "--quiet" }, 30.0);
+        ASSERT_FALSE (result.timedOut);
+        ASSERT_EQ (result.signal, 0) << result.err;
+        EXPECT_LT (result.peakMemoryKb, 400 * 1024);
+        EXPECT_EQ (result.exitCode, c.outcome == Outcome::rendered ? 0 : 1) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        if (c.outcome == Outcome::rendered)
+            EXPECT_EQ (result.err, "");
+        else
+            EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+        EXPECT_EQ (dir ("out.wav").existsAsFile(), c.outcome != Outcome::refused);
+        if (c.framesOut >= 0 && dir ("out.wav").existsAsFile())
+            EXPECT_EQ (readSound (dir ("out.wav")).frames(), c.framesOut);
+        EXPECT_TRUE (leftovers().empty());
+    }
+
+    // Devices are refused by name, without a byte read.
+    const auto zero = run ({ "/dev/zero", "-o", "out-zero.wav" }, 10.0);
+    EXPECT_EQ (zero.exitCode, 1);
+    EXPECT_NE (zero.err.find ("/dev/zero: is not a regular file"), std::string::npos) << zero.err;
+}
+
+// The render's buffer never lends one file's audio to the next: a file
+// rendered right after a louder one (on the same processor and thread) is
+// exactly its own render alone.
+TEST_F (RenderFiles, AFileAfterALouderOneIsExactlyItsOwnRender)
+{
+    writeAudio (dir ("loud.wav"), noise (2, 30000, 0.5f, 1), rate, 32);
+    writeBytes (dir ("quiet12.wav"), wav (2, 12, noiseBytes (4 * 7001, 5)));
+    writeBytes (dir ("short.wav"), [] { auto b = wav (2, 16, noiseBytes (4 * 9000, 6)); b.resize (b.size() - 4 * 3000 - 2); return b; }());
+
+    for (const char* second : { "quiet12.wav", "short.wav" })
+    {
+        SCOPED_TRACE (second);
+        dir ("batch").deleteRecursively();
+        const auto batch = run ({ "loud.wav", second, "-o", "batch", "-j", "1", "--quiet" });
+        EXPECT_LE (batch.exitCode, 1) << batch.err;
+        const auto alone = run ({ second, "-o", "alone.wav", "--quiet" });
+        EXPECT_EQ (alone.exitCode, batch.exitCode);
+
+        const auto name = juce::File (dir (second)).getFileNameWithoutExtension() + ".wav";
+        EXPECT_EQ (readBytes (dir ("batch").getChildFile (name)), readBytes (dir ("alone.wav")));
+    }
+}
+
+//==============================================================================
+// Ctrl-C and SIGTERM end a run within a second even while it waits on a
+// reader that never advances (standard input from a FIFO that the test keeps
+// open and never writes), and leave nothing behind.
+TEST_F (RenderFiles, InterruptsEndARunThatWaitsOnStandardInput)
+{
+    const auto fifo = dir ("feed.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const int signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (signal == SIGINT ? "SIGINT" : "SIGTERM");
+        // Opened for reading and writing, so that neither the test nor the
+        // tool waits for the other end: the tool's reads simply never return
+        // data.
+        const int keeper = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR);
+        ASSERT_GE (keeper, 0);
+
+        Process process ({ "-", "-o", "out.wav" }, dir.get(), juce::File::getSpecialLocation (juce::File::tempDirectory), fifo);
+        ASSERT_TRUE (process.started());
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        const auto sent = std::chrono::steady_clock::now();
+        process.sendSignal (signal);
+        const auto result = process.wait (10.0);
+        const double took = std::chrono::duration<double> (std::chrono::steady_clock::now() - sent).count();
+        ::close (keeper);
+
+        EXPECT_FALSE (result.timedOut);
+        EXPECT_EQ (result.exitCode, 130) << result.err;
+        EXPECT_LT (took, 1.0);
+        EXPECT_FALSE (dir ("out.wav").exists());
+        EXPECT_TRUE (leftovers().empty());
+    }
+}
+
+// In a pipe, like sox: standard input to standard output, the summary on
+// standard error, the audio the same to the bit as a render of the file.
+TEST_F (RenderFiles, StandardInputToStandardOutputInAPipe)
+{
+    writeAudio (dir ("in.wav"), noise (2, 40000, 0.1f, 4), rate, 24);
+    ASSERT_EQ (run ({ "in.wav", "-o", "file.wav", "--quiet" }).exitCode, 0);
+
+    const auto script = "cat in.wav | '" + std::string (toolPath()) + "' - -o - 2>summary.txt | cat > piped.wav";
+    ASSERT_EQ (std::system (("cd '" + dir.get().getFullPathName().toStdString() + "' && " + script).c_str()), 0);
+
+    EXPECT_EQ (readSound (dir ("piped.wav")).interleaved, readSound (dir ("file.wav")).interleaved);
+    EXPECT_NE (dir ("summary.txt").loadFileAsString().indexOf ("standard input"), -1);
+    EXPECT_TRUE (leftovers().empty());
+
+    // --type chooses what standard output carries.
+    const auto flacScript = "'" + std::string (toolPath()) + "' in.wav -o - --type flac --quiet > piped.flac";
+    ASSERT_EQ (std::system (("cd '" + dir.get().getFullPathName().toStdString() + "' && " + flacScript).c_str()), 0);
+    EXPECT_EQ (readSound (dir ("piped.flac")).major(), SF_FORMAT_FLAC);
+}
+
+//==============================================================================
+// One round trip per container: written by libsndfile, rendered into the
+// same container, read back with the expected format, bits and length.
+TEST_F (RenderFiles, EveryContainerRoundTripsWithTheExpectedBits)
+{
+    struct Case
+    {
+        const char* input;
+        int inputFormat;
+        double sampleRate;
+        std::vector<std::string> options;
+        const char* output;
+        int major, subtype;
+        bool exactLength;   // the lossy encoders may pad their last frame
+    };
+    const Case cases[] = {
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, { "--bits", "16" }, "o16.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16, true },
+        { "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, { "--bits", "24" }, "o24.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_24, true },
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {}, "o32.wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT, true },
+        { "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, { "--bits", "64" }, "o64.wav", SF_FORMAT_WAV, SF_FORMAT_DOUBLE, true },
+        { "in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 48000, {}, "o.rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true },
+        { "in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 48000, { "--bits", "24" }, "o.w64", SF_FORMAT_W64, SF_FORMAT_PCM_24, true },
+        { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, {}, "o.aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24, true },
+        { "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 48000, { "--bits", "16" }, "o.caf", SF_FORMAT_CAF, SF_FORMAT_PCM_16, true },
+        { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 88200, {}, "o.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, true },
+        { "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, {}, "o.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false },
+        { "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, {}, "o.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false },
+        { "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, {}, "o.mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input);
+        auto audio = noise (2, (int) (0.4 * c.sampleRate) + 7, 0.05f, 9);
+        addSine (audio, 2000.0, 0.3f, c.sampleRate);
+        writeSound (dir (c.input), c.inputFormat, audio, c.sampleRate);
+        const auto input = readSound (dir (c.input));
+
+        std::vector<std::string> args { c.input, "-o", c.output, "--quiet" };
+        args.insert (args.end(), c.options.begin(), c.options.end());
+        const auto result = run (args);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto output = readSound (dir (c.output));
+        EXPECT_EQ (output.major(), c.major);
+        EXPECT_EQ (output.subtype(), c.subtype);
+        EXPECT_EQ (output.info.samplerate, (int) c.sampleRate);
+        EXPECT_EQ (output.info.channels, 2);
+        if (c.exactLength)
+            EXPECT_EQ (output.frames(), input.frames());
+        else
+            EXPECT_NEAR ((double) output.frames(), (double) input.frames(), 0.05 * (double) input.frames());
+    }
+
+    // Opus takes only its own rates: a 44.1 kHz input is refused before
+    // anything is written, and the batch says why.
+    writeSound (dir ("cd.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, noise (2, 4410, 0.1f, 1), 44100.0);
+    const auto opus = run ({ "cd.wav", "-o", "cd.opus" });
+    EXPECT_EQ (opus.exitCode, 1);
+    EXPECT_NE (opus.err.find ("cannot write Opus at 44100 Hz"), std::string::npos) << opus.err;
+    EXPECT_FALSE (dir ("cd.opus").exists());
+}
+
+// Broadcast-WAV metadata (with its timecode) and text tags travel from the
+// input to the output.
+TEST_F (RenderFiles, BroadcastMetadataAndTagsAreCarriedOver)
+{
+    SF_BROADCAST_INFO bext {};
+    std::strncpy (bext.description, "Scene 12 take 3", sizeof (bext.description));
+    std::strncpy (bext.originator, "Field recorder", sizeof (bext.originator));
+    std::strncpy (bext.origination_date, "2026-12-13", sizeof (bext.origination_date));
+    std::strncpy (bext.origination_time, "10:20:30", sizeof (bext.origination_time));
+    bext.time_reference_low = 0x89abcdefu;   // samples since midnight: the timecode
+    bext.time_reference_high = 0x1u;
+    bext.version = 1;
+
+    writeSound (dir ("take.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, noise (2, 24000, 0.1f, 2), rate, [&] (SNDFILE* f)
+    {
+        sf_command (f, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext));
+        sf_set_string (f, SF_STR_TITLE, "Kitchen door");
+        sf_set_string (f, SF_STR_ARTIST, "Sound team");
+    });
+
+    ASSERT_EQ (run ({ "take.wav", "-o", "take-out.wav", "--bits", "24" }).exitCode, 0);
+
+    SF_INFO info {};
+    SNDFILE* f = sf_open (dir ("take-out.wav").getFullPathName().toRawUTF8(), SFM_READ, &info);
+    ASSERT_NE (f, nullptr);
+    SF_BROADCAST_INFO copied {};
+    ASSERT_EQ (sf_command (f, SFC_GET_BROADCAST_INFO, &copied, sizeof (copied)), SF_TRUE);
+    EXPECT_STREQ (copied.description, "Scene 12 take 3");
+    EXPECT_STREQ (copied.originator, "Field recorder");
+    EXPECT_EQ (copied.time_reference_low, bext.time_reference_low);
+    EXPECT_EQ (copied.time_reference_high, bext.time_reference_high);
+    EXPECT_STREQ (sf_get_string (f, SF_STR_TITLE), "Kitchen door");
+    EXPECT_STREQ (sf_get_string (f, SF_STR_ARTIST), "Sound team");
+    sf_close (f);
+}
+
+//==============================================================================
+// Output an engineer can trust: clips are counted and warned about, 16-bit
+// output is dithered unless asked otherwise.
+TEST_F (RenderFiles, ClipsAreCountedAndSixteenBitOutputIsDithered)
+{
+    // A sawtooth at -0.1 dBFS through "Surgical" comes out above full scale.
+    juce::AudioBuffer<float> saw (2, 48000);
+    for (int i = 0; i < saw.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            saw.setSample (c, i, 0.9886f * (2.0f * (float) ((i * 220) % 48000) / 48000.0f - 1.0f));
+    writeAudio (dir ("saw.wav"), saw, rate, 32);
+
+    for (const auto& [bits, word] : { std::pair { "16", "clipped" }, std::pair { "32", "kept" } })
+    {
+        SCOPED_TRACE (bits);
+        const auto result = run ({ "saw.wav", "-o", std::string ("saw-") + bits + ".wav", "--preset", "Surgical", "--bits", bits, "--json" });
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        const auto json = [&] { juce::var v; juce::JSON::parse (juce::String (result.out), v); return v; }();
+        const auto over = (juce::int64) json["files"][0]["samplesOverFullScale"];
+        EXPECT_GT (over, 0);
+        EXPECT_NE (result.err.find ("warning: "), std::string::npos);
+        EXPECT_NE (result.err.find (std::to_string (over) + " samples over 0 dBFS, " + word), std::string::npos) << result.err;
+        EXPECT_EQ ((bool) json["files"][0]["clipped"], std::string (bits) == "16");
+    }
+
+    // A sine at -100 dBFS: rounded, it becomes a few steps of a square with
+    // an offset; dithered, it stays a sine in noise, centred on zero.
+    auto quiet = noise (1, 96000, 0.0f, 1);
+    addSine (quiet, 1000.0, 1.0e-5f, rate);
+    writeAudio (dir ("quiet.wav"), quiet, rate, 32);
+    ASSERT_EQ (run ({ "quiet.wav", "-o", "dithered.wav", "--mix", "0", "--bits", "16", "--quiet" }).exitCode, 0);
+    ASSERT_EQ (run ({ "quiet.wav", "-o", "rounded.wav", "--mix", "0", "--bits", "16", "--no-dither", "--quiet" }).exitCode, 0);
+
+    const auto dithered = readAudio (dir ("dithered.wav")).samples;
+    const auto rounded = readAudio (dir ("rounded.wav")).samples;
+    const auto distinctValues = [] (const juce::AudioBuffer<float>& b)
+    {
+        std::set<float> values (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+        return values.size();
+    };
+    EXPECT_LE (distinctValues (rounded), 2u);   // the sine is smaller than half a step
+    EXPECT_GT (distinctValues (dithered), 2u);
+    double mean = 0.0;
+    for (int i = 0; i < dithered.getNumSamples(); ++i)
+        mean += dithered.getSample (0, i);
+    EXPECT_LT (std::abs (mean / dithered.getNumSamples()), 1.0 / 32768.0 / 10.0);
+    // The sine is still there, above the noise, at its own frequency.
+    EXPECT_GT (powerAt (dithered, 0, 1000.0, rate, 0, 96000), 10.0 * powerAt (dithered, 0, 1400.0, rate, 0, 96000));
+}
+
+//==============================================================================
+// A batch with bad members: each is reported, the others are rendered, and
+// the run ends with 1.
+TEST_F (RenderFiles, ABatchRendersWhatItCanAndReportsTheRest)
+{
+    writeAudio (dir ("a.wav"), noise (2, 4800, 0.1f, 1), rate, 16);
+    writeAudio (dir ("b.wav"), noise (1, 4800, 0.1f, 2), rate, 24);
+    dir ("garbage.wav").replaceWithText ("not audio");
+
+    const auto result = run ({ "a.wav", "missing.wav", "garbage.wav", "b.wav", "-o", "out", "--json" });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (dir ("out/a.wav").existsAsFile());
+    EXPECT_TRUE (dir ("out/b.wav").existsAsFile());
+    EXPECT_NE (result.err.find ("missing.wav: no such file"), std::string::npos);
+    EXPECT_NE (result.err.find ("garbage.wav: not a readable audio file"), std::string::npos);
+    juce::var json;
+    juce::JSON::parse (juce::String (result.out), json);
+    EXPECT_EQ (json["files"].size(), 2);
+    EXPECT_EQ (json["failed"].size(), 2);
+}
+
+//==============================================================================
+// Many damaged files made from good ones, rendered as one batch: none may
+// crash, hang, write a runaway output or leave anything behind. Each input
+// is counted as rendered, warned about or refused. VELMORA_RENDER_FUZZ_FILES
+// sets how many (default 240).
+TEST_F (RenderFiles, GeneratedDamagedFilesNeverCrashHangOrRunAway)
+{
+    const char* fromEnvironment = std::getenv ("VELMORA_RENDER_FUZZ_FILES");
+    const int count = fromEnvironment != nullptr ? std::max (1, std::atoi (fromEnvironment)) : 240;
+
+    // Good files of every container, short, as seeds.
+    const std::pair<const char*, int> seeds[] = {
+        { "seed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },     { "seed24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "seedf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },     { "seed.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+        { "seed.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },   { "seed.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16 },
+        { "seed.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },     { "seed.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
+        { "seed.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },     { "seed.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+    };
+    std::vector<Bytes> seedBytes;
+    for (const auto& [name, format] : seeds)
+    {
+        writeSound (dir (juce::String ("seeds/") + name), format, noise (2, 4000, 0.1f, 3), rate);
+        seedBytes.push_back (readBytes (dir (juce::String ("seeds/") + name)));
+    }
+
+    std::mt19937 rng (1213);
+    std::vector<std::string> args;
+    juce::int64 inputBytes = 0;
+    for (int n = 0; n < count; ++n)
+    {
+        const size_t seed = (size_t) n % seedBytes.size();
+        auto bytes = seedBytes[seed];
+        switch (rng() % 5)
+        {
+            case 0: bytes.resize (rng() % bytes.size()); break;                    // cut anywhere
+            case 1: for (int k = 0; k < 4; ++k) bytes[rng() % std::min<size_t> (bytes.size(), 64)] = (uint8_t) rng(); break;   // the header
+            case 2: for (int k = 0; k < 8; ++k) bytes[rng() % bytes.size()] ^= (uint8_t) (1u << (rng() % 8)); break;          // anywhere
+            case 3: { const auto at = rng() % std::min<size_t> (bytes.size() - 4, 80); for (int k = 0; k < 4; ++k) bytes[at + (size_t) k] = 0xff; break; }   // a huge length
+            default: { const auto at = rng() % bytes.size(); bytes.insert (bytes.begin() + (long) at, (size_t) (rng() % 64), (uint8_t) rng()); break; }
+        }
+        const auto name = "fuzz/f" + std::to_string (n) + juce::File (seeds[seed].first).getFileExtension().toStdString();
+        writeBytes (dir (name), bytes);
+        inputBytes += (juce::int64) bytes.size();
+        args.push_back (name);
+    }
+    args.insert (args.end(), { "-o", "fuzz-out", "--json", "--block", "256" });
+
+    const auto result = run (args, 600.0);
+    ASSERT_FALSE (result.timedOut);
+    ASSERT_EQ (result.signal, 0) << result.err.substr (0, 4000);
+    EXPECT_TRUE (result.exitCode == 0 || result.exitCode == 1) << result.exitCode;
+    EXPECT_LT (result.peakMemoryKb, 600 * 1024);
+
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out.substr (0, 2000);
+    int rendered = 0, warned = 0;
+    for (int i = 0; i < json["files"].size(); ++i)
+        (json["files"][i]["shortfall"].isVoid() ? rendered : warned) += 1;
+    const int refused = json["failed"].size();
+    EXPECT_EQ (rendered + warned + refused, count);
+
+    // No output is larger than its input could ever decode to, by far: the
+    // seeds hold 4000 frames each.
+    juce::int64 outputBytes = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (dir ("fuzz-out"), false, "*", juce::File::findFiles))
+    {
+        const auto frames = readSound (entry.getFile()).frames();
+        EXPECT_LE (frames, 40000) << entry.getFile().getFullPathName();
+        outputBytes += entry.getFile().getSize();
+    }
+    EXPECT_TRUE (leftovers().empty());
+    std::printf ("%d damaged files (%lld bytes): %d rendered, %d rendered with a warning, %d refused; %.1f s, "
+                 "%ld MB at most, %lld bytes written\n",
+                 count, (long long) inputBytes, rendered, warned, refused, result.seconds, result.peakMemoryKb / 1024,
+                 (long long) outputBytes);
+}
