@@ -30,13 +30,13 @@ using Bytes = std::vector<uint8_t>;
 void le (Bytes& b, uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        b.push_back ((uint8_t) (value >> (8 * i)));
+        b.push_back (i < 8 ? (uint8_t) (value >> (8 * i)) : (uint8_t) 0);
 }
 
 void be (Bytes& b, uint64_t value, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
-        b.push_back ((uint8_t) (value >> (8 * i)));
+        b.push_back (i < 8 ? (uint8_t) (value >> (8 * i)) : (uint8_t) 0);
 }
 
 void text (Bytes& b, const char* s) { b.insert (b.end(), s, s + std::strlen (s)); }
@@ -620,7 +620,9 @@ TEST_F (RenderFiles, GeneratedDamagedFilesNeverCrashHangOrRunAway)
     ASSERT_FALSE (result.timedOut);
     ASSERT_EQ (result.signal, 0) << result.err.substr (0, 4000);
     EXPECT_TRUE (result.exitCode == 0 || result.exitCode == 1) << result.exitCode;
-    EXPECT_LT (result.peakMemoryKb, 600 * 1024);
+#if ! defined(__SANITIZE_ADDRESS__)   // the address sanitizer keeps freed memory resident for a while
+    EXPECT_LT (result.peakMemoryKb, 200 * 1024);
+#endif
 
     juce::var json;
     ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out.substr (0, 2000);

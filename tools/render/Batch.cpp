@@ -237,6 +237,7 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
             continue;
         }
 
+        job.headerLength = opened->getHeaderLength();
         plan.jobs.push_back (job);
         if (! job.input.standardInput)
             inputFiles.push_back (job.input.file);
@@ -317,11 +318,7 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, int blockSize, int thr
     // The headers' lengths, for the progress bar only.
     juce::int64 total = 0;
     for (const auto& job : jobs)
-    {
-        juce::String ignored;
-        if (auto input = InputFile::open (job.input, ignored))
-            total += input->getHeaderLength();
-    }
+        total += job.headerLength;
 
     std::atomic<size_t> nextJob { 0 };
     std::atomic<int> finished { 0 };

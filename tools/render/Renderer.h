@@ -100,6 +100,7 @@ struct RenderJob
     bool dither = true;           // integer outputs only
     bool collectDetail = false;   // history and band levels for a report
     juce::File report;            // where the report goes, if any
+    juce::int64 headerLength = 0;   // the input's length as its header gives it (for progress)
 };
 
 struct RenderOutcome

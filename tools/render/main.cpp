@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -234,6 +235,7 @@ int runDemo (const Options& options, const Console& console)
     normal.report = reportFile;
     normal.collectDetail = true;
     normal.outputEncoding = { Container::wav, options.bits.value_or (32) };
+    normal.headerLength = (juce::int64) std::llround (demoSeconds * demoSampleRate);
 
     RenderJob delta = normal;
     delta.output = deltaFile;
