@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of painting the whole 800 x 500 editor once, and of one 680 x 150
 // spectrum frame, into a software image (what a repaint costs the message
 // thread, less the platform's blit). The processor runs audio first so the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the audio callback at 48 kHz stereo with default parameters, on
 // noise with resonances that come and go: the plug-in's processBlock beside
 // the straightforward per-sample form of the same arithmetic, and the cost of

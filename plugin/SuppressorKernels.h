@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The engine's two inner loops, the filter cascade over a stretch of audio

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernels for processors with AVX2. This file alone is compiled for
 // AVX2 (without fused multiply-add); the engine calls into it only after
 // asking the processor.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cascade for processors with AVX-512F and VL. This file alone is
 // compiled for them (without fused multiply-add); the code is the AVX2
 // build's, on 256-bit registers, of which there are 32 here. The engine

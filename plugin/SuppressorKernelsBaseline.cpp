@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernels for every processor: SSE2 on x86, plain C++ elsewhere.
 #include "SuppressorKernelsImpl.h"
 

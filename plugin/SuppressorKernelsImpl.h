@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inner loops of the engine, written once over a small vector interface
 // and compiled by each kernel source for its instruction set. Everything
 // here has internal linkage and uses no inline standard-library code (the

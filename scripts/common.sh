@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by setup.sh and test.sh: installs what is missing and builds.
 set -euo pipefail
 

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes a screenshot of the Standalone's real window on a private Xvfb
 # display and writes it as a PNG (default docs/screenshot.png).
 #

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the Release plug-ins and tools, installs
 # the VST3 and LV2 for the current user, and renders the demo.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything, and runs the whole suite
 # through ctest: the sanitizer build's tests first, then the Release tree's.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

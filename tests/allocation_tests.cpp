@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Heap use on the audio thread. This binary interposes the C allocator, so
 // every allocation (operator new and JUCE's HeapBlock alike) is counted, and
 // can be made to fail on demand.

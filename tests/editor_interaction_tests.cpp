@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Using the window: typing into a knob's box, double-clicking a knob, the two
 // toggles in both directions, and the preset box.
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and closing the window over and over while audio runs and the host
 // automates parameters from its own threads. Meant for the sanitizer build:
 // a timer firing on a destroyed view, an attachment update landing on a

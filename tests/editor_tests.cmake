@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Editor tests. Everything renders into images, so no display is needed.
 velmora_add_test(editor_tests
     SOURCES editor_view_tests.cpp editor_interaction_tests.cpp)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor draws and where: palette and fonts, knob geometry, the
 // meter's ballistics, the spectrum frame and the window's layout, checked on
 // images rendered without a display.

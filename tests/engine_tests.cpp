@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resonance engine on its own: filter bank, analysis and steering.
 #include "ResonanceSuppressor.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in's processBlock against the straightforward per-sample form of
 // the same arithmetic: identical output samples, peaks and display values
 // for every signal, rate, layout, block size and parameter change.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a misbehaving host or a broken upstream plug-in can hand the audio
 // callback: samples that are NaN, infinite or at the edge of the float range,
 // and parameter values that are not numbers. None of it may take the plug-in

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's inner loops, built three ways: plain C++ (what processors
 // without SSE2 run, compiled here on purpose), the SSE2 baseline and AVX2,
 // and the cascade once more for AVX-512, where the processor has each.

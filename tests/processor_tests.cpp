@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VelmoraProcessor as a host drives it: layouts, host answers, and the
 // audio callback with mix, delta, bypass, metering and the analysis feed.
 #include "PluginProcessor.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-render against the files engineers actually have, and the ones
 // that go wrong: every container it takes, damaged and crafted files made
 // here byte by byte, pipes, interruptions and batches with bad members. The

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where velmora-render's outputs go, checked in-process on the renderer's
 // own planner: one table of command lines and what each must do.
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
 # velmora-render, end to end: the tests run the built tool as a process on
 # files they make, and read its outputs back. Also part of the sanitizer
 # build, where the tool itself is built with the sanitizers.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-render end to end: the built tool, run as a process on files the
 // tests make, its outputs read back with JUCE's readers.
 

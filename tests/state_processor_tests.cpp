@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Factory programs and saved state, driven through VelmoraProcessor the way a
 // host drives them, with a listener standing in for the host's notifications.
 #include "PluginProcessor.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of saved projects: the same trees as the framework's own reader
 // on everything that reader survives, and damaged or crafted projects that
 // would hang it or exhaust memory read in bounded time instead. All buffers

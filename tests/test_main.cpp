@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test runner for everything that links the plug-in library: JUCE's
 // message manager and GUI subsystems must exist for processors and editors.
 #include <gtest/gtest.h>

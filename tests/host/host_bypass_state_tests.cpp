@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's bypass and the project data a host hands back, through the real
 // VST3 and LV2 builds: one bypass control that crossfades, and damaged or
 // crafted projects (the private data JUCE's VST3 wrapper used to append to

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Loading the built plug-in bundles through JUCE's own hosting classes, as a

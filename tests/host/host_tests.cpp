@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built plug-in bundles, loaded by JUCE's own hosting classes as a DAW
 // would load them: what a host sees, and what it hears.
 #include "host_support.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The engine in its straightforward per-sample form: every operation in the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading inputs and writing outputs for velmora-render, through libsndfile:

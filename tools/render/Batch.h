@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A run of velmora-render over its inputs: where every output and report

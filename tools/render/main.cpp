@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 KOV
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-render: the Velmora processor without a host. Runs audio files
 // through the same VelmoraProcessor the plug-in formats wrap, prints what it
 // did, and draws a report of the cuts. This file reads the command line and
