@@ -15,6 +15,8 @@ PACKAGES=(
     fonts-dejavu-core
     xvfb xauth x11-utils xdotool imagemagick
     lilv-utils sox
+    libjack-jackd2-dev jackd2
+    lv2-dev sordi desktop-file-utils man-db
 )
 
 install_packages() {

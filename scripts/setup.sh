@@ -6,21 +6,28 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
-configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -- Velmora_VST3 Velmora_LV2 Velmora_Standalone velmora-render
+configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -- Velmora_VST3 velmora_lv2_bundle Velmora_Standalone velmora-render velmora_docs
 
+# For the current user, without root: the plug-ins where hosts look for
+# them, the programs in ~/.local/bin.
 ARTEFACTS="$BUILD_DIR/Velmora_artefacts/Release"
 VST3_DIR="$HOME/.vst3"
 LV2_DIR="$HOME/.lv2"
-mkdir -p "$VST3_DIR" "$LV2_DIR"
-rm -rf "$VST3_DIR/KOV VELMORA.vst3" "$LV2_DIR/KOV VELMORA.lv2"
+BIN_DIR="$HOME/.local/bin"
+mkdir -p "$VST3_DIR" "$LV2_DIR" "$BIN_DIR"
+rm -rf "$VST3_DIR/KOV VELMORA.vst3" "$LV2_DIR/velmora.lv2" "$LV2_DIR/KOV VELMORA.lv2"
 cp -R "$ARTEFACTS/VST3/KOV VELMORA.vst3" "$VST3_DIR/"
-cp -R "$ARTEFACTS/LV2/KOV VELMORA.lv2" "$LV2_DIR/"
+cp -R "$BUILD_DIR/lv2/velmora.lv2" "$LV2_DIR/"
+install -m 755 "$ARTEFACTS/Standalone/KOV VELMORA" "$BIN_DIR/velmora"
+install -m 755 "$BUILD_DIR/tools/velmora-render" "$BIN_DIR/velmora-render"
 
 echo
 echo "Installed:"
-echo "  VST3        $VST3_DIR/KOV VELMORA.vst3"
-echo "  LV2         $LV2_DIR/KOV VELMORA.lv2"
-echo "  Standalone  $ARTEFACTS/Standalone/KOV VELMORA"
+echo "  VST3           $VST3_DIR/KOV VELMORA.vst3"
+echo "  LV2            $LV2_DIR/velmora.lv2"
+echo "  Standalone     $BIN_DIR/velmora"
+echo "  velmora-render $BIN_DIR/velmora-render"
+echo "(For the whole system, or a Debian package, see Packages in README.md.)"
 echo
 
 RENDER="$BUILD_DIR/tools/velmora-render"

@@ -1,0 +1,104 @@
+# SPDX-FileCopyrightText: 2026 KOV
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Makes the LV2 bundle that is installed from the one JUCE generates:
+#   cmake -DSOURCE=<JUCE's bundle> -DDEST=<new bundle> -DBINARY=<name.so> -P CompleteLv2Bundle.cmake
+#
+# JUCE's generator writes a generic description; this completes it the way
+# Linux hosts and lv2_validate expect:
+#  - a bundle directory and binary name without spaces;
+#  - the plug-in's class (an equaliser) and its licence, and a maintainer
+#    without an empty mail address (which tools show as a file:// link);
+#  - units, toggles and a short description on each parameter;
+#  - the program property of the factory presets, and the UI's features and
+#    extension data in their proper places.
+# Each step checks that it found what it changes, so a generator that writes
+# something else stops the build instead of shipping a half-made bundle.
+
+cmake_minimum_required(VERSION 3.22)
+
+foreach(required SOURCE DEST BINARY)
+    if(NOT DEFINED ${required})
+        message(FATAL_ERROR "CompleteLv2Bundle: ${required} not given")
+    endif()
+endforeach()
+
+# Replaces `from` (a regular expression) in `var`, which must contain it.
+function(replace_required var from to what)
+    string(REGEX MATCH "${from}" found "${${var}}")
+    if(found STREQUAL "")
+        message(FATAL_ERROR "CompleteLv2Bundle: ${what} not found in the generated description")
+    endif()
+    string(REGEX REPLACE "${from}" "${to}" result "${${var}}")
+    set(${var} "${result}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB binaries "${SOURCE}/*.so")
+list(LENGTH binaries count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "CompleteLv2Bundle: expected one binary in ${SOURCE}, found ${count}")
+endif()
+
+file(REMOVE_RECURSE "${DEST}")
+file(MAKE_DIRECTORY "${DEST}")
+configure_file("${binaries}" "${DEST}/${BINARY}" COPYONLY)
+
+#-----------------------------------------------------------------------------
+file(READ "${SOURCE}/manifest.ttl" manifest)
+replace_required(manifest "lv2:binary <[^>]*>" "lv2:binary <${BINARY}>" "the binary's name")
+replace_required(manifest "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:EQPlugin ;" "the plug-in's class")
+
+# The factory presets name the program to recall with a property of the
+# plug-in's own, which the generator does not define.
+string(REGEX MATCH "<([^>]*):Program>" program "${manifest}")
+if(program STREQUAL "")
+    message(FATAL_ERROR "CompleteLv2Bundle: the presets' program property not found")
+endif()
+string(APPEND manifest "
+${program}
+	a rdf:Property ;
+	rdfs:label \"Program\" ;
+	rdfs:comment \"The factory preset to recall, by its number\" ;
+	rdfs:range xsd:int .
+")
+replace_required(manifest "@prefix rdfs:" "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs:" "the prefixes")
+file(WRITE "${DEST}/manifest.ttl" "${manifest}")
+
+#-----------------------------------------------------------------------------
+file(READ "${SOURCE}/dsp.ttl" dsp)
+
+replace_required(dsp "\ta lv2:Plugin ;" "\ta lv2:Plugin , lv2:EQPlugin , doap:Project ;" "the plug-in's class")
+replace_required(dsp "\t\tfoaf:mbox <> ;\n" "" "the empty mail address")
+replace_required(dsp "(\tdoap:description \"[^\"]*\" ;\n)"
+                 "\\1\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n" "the description")
+
+set(percent_parameters depth sens sharpness mix)
+set(depth_comment "How hard a band's excess is cut: 0 to 1.6 dB of cut per dB of excess over the mean of all bands")
+set(sens_comment "How much excess over the mean of all bands is tolerated: 8 dB at 0 %, 3 dB at 50 %, -2 dB at 100 %")
+set(sharpness_comment "The sharpness of the 22 band filters: Q 1.5 at 0 % to 10 at 100 %")
+set(mix_comment "Wet and dry balance: 100 % is the processed signal alone")
+set(delta_comment "Hear only what is being removed")
+set(bypass_comment "A 10 ms crossfade to the dry signal; the analysis keeps running")
+
+foreach(id ${percent_parameters})
+    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
+                     "\\1\trdfs:comment \"${${id}_comment}\" ;\n\tunits:unit units:pc ;\n" "parameter ${id}")
+endforeach()
+
+# The switches: a toggle is a parameter whose range is true or false (port
+# properties belong to ports, not to parameters).
+foreach(id delta bypass)
+    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
+                     "\\1\trdfs:comment \"${${id}_comment}\" ;\n" "parameter ${id}")
+    replace_required(dsp "(plug:${id}\n[^.]*)rdfs:range atom:Float ;" "\\1rdfs:range atom:Bool ;" "the range of ${id}")
+    replace_required(dsp "(plug:${id}\n[^.]*)\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n" "\\1" "the toggle of ${id}")
+endforeach()
+
+file(WRITE "${DEST}/dsp.ttl" "${dsp}")
+
+#-----------------------------------------------------------------------------
+file(READ "${SOURCE}/ui.ttl" ui)
+replace_required(ui "\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\tui:resize ;" "the UI's extension data")
+replace_required(ui "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;"
+                 "\t\tui:noUserResize ,\n\t\topts:options ;" "the UI's optional features")
+file(WRITE "${DEST}/ui.ttl" "${ui}")
