@@ -16,7 +16,7 @@ PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick
     lilv-utils sox
     libjack-jackd2-dev jackd2
-    lv2-dev sordi desktop-file-utils man-db
+    lv2-dev sordi desktop-file-utils man-db ardour
 )
 
 install_packages() {
