@@ -73,6 +73,20 @@ void setUnusualValues (VelmoraProcessor& p)
     setPlain (p, "bypass", 1.0f);
 }
 
+// The values a processor at setUnusualValues has once `changes` are applied;
+// `keep` leaves a parameter as it was.
+constexpr float keep = -1.0f;
+
+std::vector<float> unusualValuesWith (VelmoraProcessor& p, const std::vector<float>& changes)
+{
+    setUnusualValues (p);
+    auto values = allValues (p);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (changes[i] != keep)
+            values[i] = changes[i];
+    return values;
+}
+
 juce::MemoryBlock save (VelmoraProcessor& p)
 {
     juce::MemoryBlock block;
@@ -342,7 +356,6 @@ struct RestoreCase
 
 TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
 {
-    constexpr float keep = -1.0f;
     const std::vector<RestoreCase> cases = {
         { "only mix",
           makeTree ("PARAMETERS", { param ("mix", 40.0) }),
@@ -371,11 +384,7 @@ TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
     {
         SCOPED_TRACE (c.name);
         VelmoraProcessor processor;
-        setUnusualValues (processor);
-        auto expected = allValues (processor);
-        for (size_t i = 0; i < 6; ++i)
-            if (c.expected[i] != keep)
-                expected[i] = c.expected[i];
+        const auto expected = unusualValuesWith (processor, c.expected);
 
         restore (processor, toBlob (c.tree));
 
@@ -410,7 +419,6 @@ TEST (State, ADamagedStateSavesBackOnlyWhatThePluginKnows)
     {
         return w.text ("PARAM").count (2).text ("id").var (id).text ("value").var (value).count (0);
     };
-    constexpr float keep = -1.0f;
     struct Case
     {
         const char* name;
@@ -468,11 +476,7 @@ TEST (State, ADamagedStateSavesBackOnlyWhatThePluginKnows)
     {
         SCOPED_TRACE (c.name);
         VelmoraProcessor processor;
-        setUnusualValues (processor);
-        auto expected = allValues (processor);
-        for (size_t i = 0; i < 6; ++i)
-            if (c.expected[i] != keep)
-                expected[i] = c.expected[i];
+        const auto expected = unusualValuesWith (processor, c.expected);
 
         processor.setStateInformation (c.blob.bytes.data(), (int) c.blob.bytes.size());
         const auto live = allValues (processor);

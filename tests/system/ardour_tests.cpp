@@ -123,10 +123,7 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
 
     Scratch scratch;
     const auto root = scratch / "root";
-    ASSERT_EQ (run ({ VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", "/usr" }, { { "DESTDIR", root.string() } },
-                    scratch / "install", 300.0)
-                   .exitCode,
-               0);
+    ASSERT_EQ (installInto (root, scratch), 0);
 
     // Ardour hides its Dummy backend unless its configuration says otherwise.
     writeText (scratch / "config/ardour7/config", R"(<?xml version="1.0" encoding="UTF-8"?>

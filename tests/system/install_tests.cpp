@@ -16,9 +16,7 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
 {
     Scratch scratch;
     const auto root = scratch / "root";
-    const auto installed = run ({ VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", "/usr", "--strip" },
-                                { { "DESTDIR", root.string() } }, scratch / "install", 300.0);
-    ASSERT_EQ (installed.exitCode, 0) << installed.out << installed.err;
+    ASSERT_EQ (installInto (root, scratch, true), 0);
 
     const std::set<std::string> expected {
         "usr/bin/velmora",
@@ -82,10 +80,7 @@ TEST (Install, Lv2BundleIsDescribedAsLinuxHostsExpect)
 {
     Scratch scratch;
     const auto root = scratch / "root";
-    ASSERT_EQ (run ({ VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", "/usr" }, { { "DESTDIR", root.string() } },
-                    scratch / "install", 300.0)
-                   .exitCode,
-               0);
+    ASSERT_EQ (installInto (root, scratch), 0);
     const auto bundle = root / "usr/lib/lv2/velmora.lv2";
 
     std::vector<std::string> validate { "lv2_validate" };

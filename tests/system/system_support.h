@@ -192,6 +192,18 @@ bool eventually (double seconds, Condition condition)
     }
 }
 
+// Installs the build the way a package is made (prefix /usr) into `root`;
+// the installer's exit code.
+inline int installInto (const fs::path& root, const Scratch& scratch, bool strip = false)
+{
+    std::vector<std::string> args { VELMORA_CMAKE_COMMAND, "--install", VELMORA_BUILD_DIR, "--prefix", "/usr" };
+    if (strip)
+        args.push_back ("--strip");
+    const auto installed = run (args, { { "DESTDIR", root.string() } }, scratch / "install", 300.0);
+    EXPECT_EQ (installed.exitCode, 0) << installed.out << installed.err;
+    return installed.exitCode;
+}
+
 // A display of the test's own (Xvfb), by number, stopped with the test.
 class VirtualDisplay
 {

@@ -41,6 +41,22 @@ juce::String systemError (int code)
     return juce::String (std::strerror (code));
 }
 
+// Writes all of `size` bytes, through interruptions by signals; false (with
+// errno set) on failure.
+bool writeAll (int fd, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;)
+    {
+        const auto wrote = ::write (fd, data + done, size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += (size_t) wrote;
+    }
+    return true;
+}
+
 struct ContainerMapping
 {
     Container container;
@@ -290,21 +306,12 @@ bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& err
             break;
         }
 
-        for (ssize_t done = 0; done < got;)
+        if (! writeAll (out, chunk.data(), (size_t) got))
         {
-            const auto wrote = ::write (out, chunk.data() + done, (size_t) (got - done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0)
-            {
-                error = "standard input: cannot make a temporary copy (" + systemError (errno) + ")";
-                ok = false;
-                break;
-            }
-            done += wrote;
-        }
-        if (! ok)
+            error = "standard input: cannot make a temporary copy (" + systemError (errno) + ")";
+            ok = false;
             break;
+        }
     }
 
     ::close (out);
@@ -593,23 +600,12 @@ bool PendingFile::commit (juce::String& error)
                 ok = got == 0;
                 break;
             }
-            for (ssize_t done = 0; ok && done < got;)
+            if (! writeAll (STDOUT_FILENO, chunk.data(), (size_t) got))
             {
-                const auto wrote = ::write (STDOUT_FILENO, chunk.data() + done, (size_t) (got - done));
-                if (wrote < 0 && errno == EINTR)
-                    continue;
-                if (wrote <= 0)
-                {
-                    error = "standard output: cannot be written (" + systemError (errno) + ")";
-                    ok = false;
-                }
-                else
-                {
-                    done += wrote;
-                }
-            }
-            if (! ok)
+                error = "standard output: cannot be written (" + systemError (errno) + ")";
+                ok = false;
                 break;
+            }
         }
         ::close (in);
         committed = ok;
