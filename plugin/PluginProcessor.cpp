@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "Parameters.h"
+
 #include "PluginEditor.h"
 #include "Presets.h"
 #include "StateReader.h"
@@ -23,10 +25,14 @@ juce::String percentText (float value, int /*maximumLength*/)
     return juce::String ((int) value) + "%";
 }
 
-std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, const char* name, float defaultValue)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const kov::params::Definition& d)
 {
-    const juce::NormalisableRange<float> range { 0.0f, 100.0f, 0.1f };
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+    const juce::ParameterID id { d.id, 1 };
+    if (d.isSwitch)
+        return std::make_unique<juce::AudioParameterBool> (id, d.name, d.defaultValue > 0.5f);
+
+    const juce::NormalisableRange<float> range { d.minimum, d.maximum, d.interval };
+    return std::make_unique<juce::AudioParameterFloat> (id, d.name, range, d.defaultValue,
                                                         juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText));
 }
 } // namespace
@@ -34,12 +40,8 @@ std::unique_ptr<juce::AudioParameterFloat> percentParameter (const char* id, con
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (percentParameter ("depth", "Depth", 55.0f));
-    layout.add (percentParameter ("sens", "Sensitivity", 50.0f));
-    layout.add (percentParameter ("sharpness", "Sharpness", 55.0f));
-    layout.add (percentParameter ("mix", "Mix", 100.0f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "delta", 1 }, "Delta Listen", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+    for (const auto& definition : kov::params::all)
+        layout.add (makeParameter (definition));
     return layout;
 }
 } // namespace Params
@@ -51,13 +53,14 @@ VelmoraProcessor::VelmoraProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
-    for (auto [value, id] : { std::pair { &depthParam, "depth" }, { &sensParam, "sens" }, { &sharpnessParam, "sharpness" },
-                              { &mixParam, "mix" }, { &deltaParam, "delta" }, { &bypassParam, "bypass" } })
+    namespace P = kov::params;
+    for (auto [value, id] : { std::pair { &depthParam, P::depth }, { &sensParam, P::sens }, { &sharpnessParam, P::sharpness },
+                              { &mixParam, P::mix }, { &deltaParam, P::delta }, { &bypassParam, P::bypass } })
     {
         value->raw = apvts.getRawParameterValue (id);
         value->last = value->raw->load();
     }
-    bypassParameter = apvts.getParameter ("bypass");
+    bypassParameter = apvts.getParameter (kov::params::bypass);
 }
 
 // The plug-in's own bypass is the host's: hosts show one bypass control, and

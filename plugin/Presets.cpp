@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Presets.h"
 
+#include "Parameters.h"
+
 namespace Presets
 {
 const std::vector<Preset>& getFactoryPresets()
@@ -11,7 +13,8 @@ const std::vector<Preset>& getFactoryPresets()
     {
         auto preset = [] (const char* name, float depth, float sens, float sharpness, float mix)
         {
-            return Preset { name, { { "depth", depth }, { "sens", sens }, { "sharpness", sharpness }, { "mix", mix } } };
+            namespace P = kov::params;
+            return Preset { name, { { P::depth, depth }, { P::sens, sens }, { P::sharpness, sharpness }, { P::mix, mix } } };
         };
 
         return std::vector<Preset> {

@@ -77,8 +77,8 @@ juce::AudioBuffer<float> make (Signal kind, int channels, int length, double rat
                 {
                     // 50 ms stretches at the largest float, at 1e38 and
                     // around the filters' input limit, between noise.
-                    const float values[] = { std::numeric_limits<float>::max(), -1e38f, kov::kernels::maxInputMagnitude,
-                                             std::nextafter (kov::kernels::maxInputMagnitude, 1e38f), 1e30f };
+                    const float values[] = { std::numeric_limits<float>::max(), -1e38f, kov::maxInputMagnitude,
+                                             std::nextafter (kov::maxInputMagnitude, 1e38f), 1e30f };
                     const int stretch = i / 2400;
                     x = stretch % 2 == 0 ? dist (rng) : values[(size_t) (stretch / 2) % 5] * (i % 2 == 0 ? 1.0f : -1.0f);
                     break;

@@ -1,14 +1,13 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine's inner loops, built three ways: plain C++ (what processors
-// without SSE2 run, compiled here on purpose), the SSE2 baseline and AVX2,
-// and the cascade once more for AVX-512, where the processor has each.
-// All of them must give the same filtered samples, filter states and
-// magnitudes to the bit, around every edge of a stretch: its first and last
-// 22 steps, stretches shorter than the cascade, hop designs arriving at the
-// first or last sample, mono and stereo, delta and mix, non-finite input.
-#define VELMORA_KERNELS_PORTABLE 1
-#include "SuppressorKernelsImpl.h"
+// The engine's inner loops in every build this processor runs, as the one
+// dispatcher lists them: plain C++ (what processors without a vector build
+// run), the SSE2 baseline, AVX2, and the AVX-512 cascade. All of them must
+// give the same filtered samples, filter states, peaks and magnitudes to the
+// bit, around every edge of a stretch: its first and last 22 steps,
+// stretches shorter than the cascade, hop designs arriving at the first or
+// last sample, mono and stereo, delta and mix, non-finite input.
+#include "Kernels.h"
 
 #include "ResonanceSuppressor.h"
 #include "ReferenceSuppressor.h"
@@ -21,29 +20,30 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
 using namespace kov::kernels;
+using kov::numBands;
+using kov::frameSize;
 
-bool processorHasAvx2()
+// Every set after the first (plain C++), which the others are held to.
+std::vector<const KernelSet*> setsToCompare()
 {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    return avx2KernelsBuilt() && __builtin_cpu_supports ("avx2");
-#else
-    return false;
-#endif
+    auto sets = kernelSetsForThisProcessor();
+    EXPECT_EQ (std::string (sets.front()->name), "plain C++");
+    sets.erase (sets.begin());
+    return sets;
 }
 
-bool processorHasAvx512()
+const KernelSet* setNamed (const char* name)
 {
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    return avx512KernelsBuilt() && processorHasAvx2() && __builtin_cpu_supports ("avx512f")
-           && __builtin_cpu_supports ("avx512vl");
-#else
-    return false;
-#endif
+    for (const auto* set : kernelSetsForThisProcessor())
+        if (std::string (set->name) == name)
+            return set;
+    return nullptr;
 }
 
 template <class T>
@@ -85,8 +85,15 @@ std::ostream& operator<< (std::ostream& os, const CascadeCase& c)
 struct Stretch
 {
     std::vector<float> left, right;
-    CascadeJob job;
+    CascadeState state;
+    Peaks peaks;
 };
+
+void setDesigns (CascadeState& state, const Designs& designs)
+{
+    for (int b = 0; b < numBands; ++b)
+        setDesign (state, b, designs[b]);
+}
 
 class Cascade : public ::testing::TestWithParam<CascadeCase> {};
 
@@ -110,14 +117,16 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
             base.left[(size_t) i] = -0.0f;
         // Around the largest input the filters take: the limit itself, the
         // next float above it, and the edge of the float range.
-        const float extremes[] = { kov::kernels::maxInputMagnitude, std::nextafter (kov::kernels::maxInputMagnitude, 1e38f),
+        const float extremes[] = { kov::maxInputMagnitude, std::nextafter (kov::maxInputMagnitude, 1e38f),
                                    -std::numeric_limits<float>::max(), 1e30f };
         if (i % 41 == 19)
             base.right[(size_t) i] = extremes[(size_t) (i / 41) % 4];
     }
 
-    design (base.job.coefficients, rng, 18.0f);
-    for (auto& which : base.job.states)   // s1, then s2
+    Designs initial;
+    design (initial, rng, 18.0f);
+    setDesigns (base.state, initial);
+    for (auto& which : base.state.states)   // s1, then s2
         for (auto& band : which)
             for (auto& s : band)
                 s = state (rng);
@@ -128,47 +137,48 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
         switches[i].sample = c.switchSamples[i];
         design (switches[i].coefficients, rng, 18.0f);
     }
-    base.job.switches = switches.data();
-    base.job.numSwitches = (int) switches.size();
-    base.job.length = c.length;
-    base.job.delta = c.delta;
-    base.job.wetAmount = 0.37f;
-    base.job.dryAmount = 1.0f - 0.37f;
 
-    const auto run = [&] (void (*kernel) (CascadeJob&))
+    const auto run = [&] (const KernelSet& set)
     {
         Stretch r = base;
-        r.job.channels[0] = r.left.data();
-        r.job.channels[1] = c.channels == 2 ? r.right.data() : nullptr;
-        kernel (r.job);
+        CascadeInput input;
+        input.channels[0] = r.left.data();
+        input.channels[1] = c.channels == 2 ? r.right.data() : nullptr;
+        input.length = c.length;
+        input.delta = c.delta;
+        input.wetAmount = 0.37f;
+        input.dryAmount = 1.0f - 0.37f;
+        input.switches = switches.data();
+        input.numSwitches = (int) switches.size();
+        r.peaks = set.cascade (r.state, input);
         return r;
     };
 
-    const auto portable = run ([] (CascadeJob& j) { runCascade<Portable, Portable> (j); });
-    std::vector<std::pair<const char*, Stretch>> builds { { "baseline", run (&runCascadeBaseline) } };
-    if (processorHasAvx2())
-        builds.emplace_back ("AVX2", run (&runCascadeAvx2));
-    if (processorHasAvx512())
-        builds.emplace_back ("AVX-512", run (&runCascadeAvx512));
-
-    for (const auto& [name, r] : builds)
+    const auto plain = run (*kernelSetsForThisProcessor().front());
+    for (const auto* set : setsToCompare())
     {
+        const auto r = run (*set);
+        const auto* name = set->name;
         for (int i = 0; i < c.length; ++i)
         {
-            ASSERT_TRUE (sameBits (r.left[(size_t) i], portable.left[(size_t) i])) << name << " left " << i;
-            ASSERT_TRUE (sameBits (r.right[(size_t) i], portable.right[(size_t) i])) << name << " right " << i;
+            ASSERT_TRUE (sameBits (r.left[(size_t) i], plain.left[(size_t) i])) << name << " left " << i;
+            ASSERT_TRUE (sameBits (r.right[(size_t) i], plain.right[(size_t) i])) << name << " right " << i;
         }
         for (int b = 0; b < numBands; ++b)
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int which = 0; which < 2; ++which)
-                    ASSERT_TRUE (sameBits (r.job.states[which][b][ch], portable.job.states[which][b][ch]))
+                    ASSERT_TRUE (sameBits (r.state.states[which][b][ch], plain.state.states[which][b][ch]))
                         << name << " band " << b << " channel " << ch << (which == 0 ? " s1" : " s2");
+        // The bands end on the last hop's designs, in both layouts.
+        ASSERT_TRUE (sameBits (r.state.pairs, plain.state.pairs)) << name;
+        ASSERT_TRUE (sameBits (r.state.quads, plain.state.quads)) << name;
+        ASSERT_TRUE (sameBits (r.peaks.input, plain.peaks.input) && sameBits (r.peaks.output, plain.peaks.output)) << name;
     }
 
     // Something happened: the filters moved the signal and their states.
-    EXPECT_FALSE (sameBits (portable.left[0], base.left[0]) && sameBits (portable.job.states, base.job.states));
+    EXPECT_FALSE (sameBits (plain.left[0], base.left[0]) && sameBits (plain.state.states, base.state.states));
     if (c.channels == 1)   // mono leaves the second channel alone, NaN and all
-        EXPECT_EQ (std::memcmp (portable.right.data(), base.right.data(), base.right.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (plain.right.data(), base.right.data(), base.right.size() * sizeof (float)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Stretches, Cascade,
@@ -185,17 +195,20 @@ INSTANTIATE_TEST_SUITE_P (Stretches, Cascade,
                        CascadeCase { 4096, 2, { 17, 273, 529, 785, 1041, 1297, 1553, 1809, 2065, 2321, 2577, 2833,
                                                 3089, 3345, 3601, 3857 }, false }));
 
-// The engine keeps one job from stretch to stretch, and the kernels keep the
-// coefficients laid out for their registers in it. Whatever changes between
-// stretches (a hop's switch, a redesign outside any hop, the build that
-// runs it), each stretch must filter as a fresh job would.
-TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
+// The engine keeps one state from stretch to stretch. Whatever changes
+// between stretches (a hop's switch, a redesign outside any hop, the build
+// that runs it), each stretch must filter as a fresh copy of the state would
+// through the plain build.
+TEST (Cascade, AStateKeptBetweenStretchesFiltersAsAFreshOne)
 {
     std::mt19937 rng (5);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    const auto avx2OrBaseline = processorHasAvx2() ? &runCascadeAvx2 : &runCascadeBaseline;
+    const auto& baseline = baselineKernels();
+    const KernelSet* wide = setNamed ("AVX2");
+    if (wide == nullptr)
+        wide = &baseline;
 
-    double designs[3][numBands][numCoefficients];
+    Designs designs[3];
     for (auto& d : designs)
         design (d, rng, 18.0f);
 
@@ -206,24 +219,25 @@ TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
     struct Step
     {
         const char* what;
-        int design;               // the job's coefficients as the stretch starts
+        int design;               // a redesign before the stretch, or -1
         bool switchToSecond;
-        void (*kernel) (CascadeJob&);
+        const KernelSet* set;
     };
     std::vector<Step> steps = {
-        { "first stretch, a hop switches to the second design", 0, true, avx2OrBaseline },
-        { "the second design, as the hop left it", 1, false, avx2OrBaseline },
-        { "a redesign between hops", 2, false, avx2OrBaseline },
-        { "the other build", 2, false, &runCascadeBaseline },
-        { "back again", 2, false, avx2OrBaseline },
+        { "first stretch, a hop switches to the second design", 0, true, wide },
+        { "the second design, as the hop left it", -1, false, wide },
+        { "a redesign between hops", 2, false, wide },
+        { "the other build", -1, false, &baseline },
+        { "back again", -1, false, wide },
     };
-    if (processorHasAvx512())   // the same register width as AVX2: it takes the layout AVX2 left
+    if (const auto* avx512 = setNamed ("AVX-512 cascade, AVX2 transform"))
     {
-        steps.push_back ({ "the AVX-512 build", 2, false, &runCascadeAvx512 });
-        steps.push_back ({ "a redesign and a hop in the AVX-512 build", 0, true, &runCascadeAvx512 });
+        steps.push_back ({ "the AVX-512 build", -1, false, avx512 });
+        steps.push_back ({ "a redesign and a hop in the AVX-512 build", 0, true, avx512 });
+        steps.push_back ({ "the baseline after AVX-512", -1, false, &baseline });
     }
 
-    CascadeJob kept;
+    CascadeState kept;
     for (const auto& step : steps)
     {
         std::vector<float> left (64), right (64);
@@ -233,27 +247,26 @@ TEST (Cascade, AJobKeptBetweenStretchesFiltersAsAFreshOne)
             right[i] = noise (rng);
         }
 
-        std::memcpy (kept.coefficients, designs[step.design], sizeof (kept.coefficients));
-        kept.switches = step.switchToSecond ? &toSecond : nullptr;
-        kept.numSwitches = step.switchToSecond ? 1 : 0;
-        kept.length = (int) left.size();
-        kept.wetAmount = 1.0f;
-        kept.dryAmount = 0.0f;
+        if (step.design >= 0)
+            setDesigns (kept, designs[step.design]);
 
-        CascadeJob fresh;
-        std::memcpy (fresh.coefficients, kept.coefficients, sizeof (fresh.coefficients));
-        std::memcpy (fresh.states, kept.states, sizeof (fresh.states));
-        fresh.switches = kept.switches;
-        fresh.numSwitches = kept.numSwitches;
-        fresh.length = kept.length;
+        CascadeInput input;
+        input.switches = step.switchToSecond ? &toSecond : nullptr;
+        input.numSwitches = step.switchToSecond ? 1 : 0;
+        input.length = (int) left.size();
+        input.wetAmount = 1.0f;
+        input.dryAmount = 0.0f;
+
+        CascadeState fresh = kept;
         auto freshLeft = left, freshRight = right;
-        fresh.channels[0] = freshLeft.data();
-        fresh.channels[1] = freshRight.data();
-        runCascade<Portable, Portable> (fresh);
+        auto freshInput = input;
+        freshInput.channels[0] = freshLeft.data();
+        freshInput.channels[1] = freshRight.data();
+        kernelSetsForThisProcessor().front()->cascade (fresh, freshInput);
 
-        kept.channels[0] = left.data();
-        kept.channels[1] = right.data();
-        step.kernel (kept);
+        input.channels[0] = left.data();
+        input.channels[1] = right.data();
+        step.set->cascade (kept, input);
 
         for (size_t i = 0; i < left.size(); ++i)
         {
@@ -322,7 +335,7 @@ TEST (Transform, EveryBuildGivesTheStraightforwardMagnitudes)
         for (int n = 0; n < frameSize; ++n)
             frame[(size_t) n] = frames[f] (n);
 
-        const auto run = [&] (void (*kernel) (TransformJob&))
+        const auto run = [&] (void (*kernel) (TransformJob&) noexcept)
         {
             std::vector<double> work (4 * frameSize), magnitude (513, -1.0);
             TransformJob job;
@@ -341,16 +354,13 @@ TEST (Transform, EveryBuildGivesTheStraightforwardMagnitudes)
         };
 
         const auto expected = straightforwardMagnitudes (frame, window);
-        std::vector<std::pair<const char*, std::vector<double>>> builds {
-            { "plain C++", run ([] (TransformJob& j) { runTransform<Portable> (j); }) },
-            { "baseline", run (&runTransformBaseline) },
-        };
-        if (processorHasAvx2())
-            builds.emplace_back ("AVX2", run (&runTransformAvx2));
-
-        for (const auto& [name, magnitude] : builds)
+        for (const auto* set : kernelSetsForThisProcessor())
+        {
+            const auto magnitude = run (set->transform);
             for (int k = 1; k <= 512; ++k)
-                ASSERT_TRUE (sameBits (magnitude[(size_t) k], expected[(size_t) k])) << name << " frame " << f << " bin " << k;
+                ASSERT_TRUE (sameBits (magnitude[(size_t) k], expected[(size_t) k]))
+                    << set->name << " frame " << f << " bin " << k;
+        }
 
         for (int k = 1; k <= 512; ++k)
             ASSERT_TRUE (std::isfinite (expected[(size_t) k]) && expected[(size_t) k] >= 0.0) << k;

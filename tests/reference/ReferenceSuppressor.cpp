@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReferenceSuppressor.h"
 
+#include "Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,11 +22,11 @@ int reverseTenBits (int i)
     return r;
 }
 
-// NaN, infinity and magnitudes beyond kernels::maxInputMagnitude are taken
+// NaN, infinity and magnitudes beyond kov::maxInputMagnitude are taken
 // as silence by the filters and the analysis.
 inline float saneInput (float x) noexcept
 {
-    return std::abs (x) <= kov::kernels::maxInputMagnitude ? x : 0.0f;
+    return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f;
 }
 } // namespace
 
@@ -51,11 +53,12 @@ void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
 
 void ReferenceSuppressor::setParameters (float depth, float sens, float sharpness, float mix)
 {
-    depthScale = depth / 100.0f * 1.6f;
-    thresholdDb = sens / -100.0f * 10.0f + 8.0f;
-    mixAmount = mix / 100.0f;
+    const auto steering = params::steeringFor (depth, sens, sharpness, mix);
+    depthScale = steering.depthScale;
+    thresholdDb = steering.thresholdDb;
+    mixAmount = steering.mixAmount;
 
-    const float q = sharpness / 100.0f * 8.5f + 1.5f;
+    const float q = steering.q;
 
     if (std::abs (q - filterQ) > 0.01f)
     {
@@ -77,15 +80,13 @@ void ReferenceSuppressor::designBand (int band, float cut)
     {
         const double w0 = tables.bandFreqHz[b] * (2.0 * pi) / sampleRate;
         const double alpha = std::sin (w0) / (2.0 * (double) filterQ);
-        const double cosW0 = std::cos (w0);
-        const double A = std::pow (10.0, (double) cut / -40.0);
-        const double a0 = 1.0 + alpha / A;
-
-        coefficients.b0 = (1.0 + alpha * A) / a0;
-        coefficients.b1 = (-2.0 * cosW0) / a0;
-        coefficients.b2 = (1.0 - alpha * A) / a0;
-        coefficients.a1 = (-2.0 * cosW0) / a0;
-        coefficients.a2 = (1.0 - alpha / A) / a0;
+        double c[5];
+        ResonanceSuppressor::peakingDesign (alpha, std::cos (w0), cut, c);
+        coefficients.b0 = c[0];
+        coefficients.b1 = c[1];
+        coefficients.b2 = c[2];
+        coefficients.a1 = c[3];
+        coefficients.a2 = c[4];
     }
 
     for (auto& f : filters[b])

@@ -73,13 +73,12 @@ const ContainerMapping majors[] = {
 // libsndfile's format word for an encoding.
 int formatWord (const OutputEncoding& encoding)
 {
-    switch (encoding.container)
-    {
-        case Container::ogg:  return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        case Container::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
-        case Container::mp3:  return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-        default: break;
-    }
+    if (encoding.container == Container::ogg)
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    if (encoding.container == Container::opus)
+        return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    if (encoding.container == Container::mp3)
+        return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 
     int major = SF_FORMAT_WAV;
     for (const auto& m : majors)

@@ -109,10 +109,10 @@ void applyParameters (juce::AudioProcessor& processor, const ParameterChoice& ch
             if (auto* parameter = findParameter (processor, continuousParameterIds[i]))
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (*choice.values[i]));
 
-    if (auto* delta = findParameter (processor, "delta"))
+    if (auto* delta = findParameter (processor, kov::params::delta))
         delta->setValueNotifyingHost (choice.delta ? 1.0f : 0.0f);
 
-    if (auto* bypass = findParameter (processor, "bypass"))
+    if (auto* bypass = findParameter (processor, kov::params::bypass))
         bypass->setValueNotifyingHost (0.0f);
 }
 
@@ -121,19 +121,14 @@ juce::String usageText (juce::AudioProcessor& processor)
     // The parameter lines come from the parameters themselves: their
     // ranges and defaults are the plug-in's.
     juce::String parameterLines;
-    const std::pair<const char*, const char*> described[] = {
-        { "depth", "how hard excess is cut" },
-        { "sens", "how much excess is tolerated" },
-        { "sharpness", "the filters' sharpness" },
-        { "mix", "wet/dry balance" },
-    };
-    for (const auto& [id, what] : described)
-        if (auto* parameter = findParameter (processor, id))
+    for (const auto& definition : kov::params::all)
+        if (auto* parameter = definition.isSwitch ? nullptr : findParameter (processor, definition.id))
         {
             const auto& range = parameter->getNormalisableRange();
-            parameterLines << ("  --" + juce::String (id) + " V").paddedRight (' ', 24) << what << ", " << formatPlain (range.start)
-                           << " to " << formatPlain (range.end) << " (default "
-                           << formatPlain (parameter->convertFrom0to1 (parameter->getDefaultValue())) << ")\n";
+            parameterLines << ("  --" + juce::String (definition.id) + " V").paddedRight (' ', 24) << definition.description
+                           << ";\n" << juce::String::repeatedString (" ", 24) << formatPlain (range.start) << " to "
+                           << formatPlain (range.end) << ", default "
+                           << formatPlain (parameter->convertFrom0to1 (parameter->getDefaultValue())) << "\n";
         }
 
     auto text = juce::String (R"(velmora-render: run audio files through the Velmora resonance suppressor.
@@ -455,7 +450,8 @@ SettingsDescription describeSettings (juce::AudioProcessor& processor, const Par
     if (choice.program.has_value())
         description.presetName = processor.getProgramName (*choice.program);
 
-    for (const auto* id : { "depth", "sens", "sharpness", "mix", "delta" })
+    namespace P = kov::params;
+    for (const auto* id : { P::depth, P::sens, P::sharpness, P::mix, P::delta })
         if (auto* parameter = findParameter (processor, id))
             description.values.push_back ({ id, parameter->convertFrom0to1 (parameter->getValue()), parameter->getCurrentValueAsText() });
 

@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "AudioFiles.h"
+#include "Parameters.h"
 
 #include <array>
 #include <optional>
@@ -27,7 +28,7 @@ enum ExitCode
 };
 
 // The four continuous parameters the command line can set, in host order.
-inline constexpr std::array<const char*, 4> continuousParameterIds { "depth", "sens", "sharpness", "mix" };
+inline constexpr auto continuousParameterIds = kov::params::continuous;
 
 // Parameter values as asked for: a factory program first (if any), then the
 // explicit values on top of it, then delta. Bypass always stays off.

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Summary.h"
 
+#include "Parameters.h"
+
 #include <cmath>
 #include <limits>
 
@@ -161,7 +163,7 @@ void writeSettings (JsonWriter& json, const SettingsDescription& settings)
     for (const auto& value : settings.values)
     {
         json.key (value.id);
-        if (value.id == "delta")
+        if (value.id == kov::params::delta)
             json.boolean (value.plain > 0.5f);
         else
             json.number (value.plain, 1);

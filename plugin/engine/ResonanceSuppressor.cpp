@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResonanceSuppressor.h"
 
+#include "Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -24,10 +26,10 @@ float hopFactor (double tauSeconds, double sampleRate)
 // Broken upstream code or a glitching interface can send NaN, infinity or
 // absurdly large values; a single non-finite one would poison every filter
 // state and envelope for good. The filters and the analysis take them all as
-// silence (see kernels::maxInputMagnitude).
+// silence (see kov::maxInputMagnitude).
 inline float saneInput (float x) noexcept
 {
-    return std::abs (x) <= kernels::maxInputMagnitude ? x : 0.0f;
+    return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f;
 }
 
 // The larger of two peaks; a NaN peak stays NaN.
@@ -36,80 +38,47 @@ inline float largerPeak (float a, float b) noexcept
     return std::isnan (a) ? a : std::isnan (b) ? b : std::max (a, b);
 }
 
-bool cpuHasAvx2() noexcept
-{
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    static const bool hasAvx2 = __builtin_cpu_supports ("avx2");
-    return hasAvx2;
-#else
-    return false;
-#endif
-}
-
-bool cpuHasAvx512() noexcept
-{
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-    static const bool hasAvx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
-    return hasAvx512;
-#else
-    return false;
-#endif
-}
 } // namespace
 
 ResonanceSuppressor::ResonanceSuppressor() noexcept
 {
     cosW0.fill (1.0);   // centres are 0 Hz until prepare
     designedCut.fill (std::numeric_limits<float>::quiet_NaN());   // nothing designed yet
-    for (auto& design : designs)
-        design[0] = 1.0;   // unity, as the filters start
+    const double unity[kernels::numCoefficients] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    for (int b = 0; b < numBands; ++b)
+        kernels::setDesign (cascade, b, unity);
     setWideKernelsAllowed (true);
-}
-
-// Blocks through `process` keep the filter states where the cascade works
-// them, in the job; the per-sample form and the read access take them back.
-void ResonanceSuppressor::statesToJob() noexcept
-{
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        for (std::size_t c = 0; c < maxChannels; ++c)
-        {
-            cascadeJob.states[0][b][c] = filters[b][c].s1;
-            cascadeJob.states[1][b][c] = filters[b][c].s2;
-        }
-    statesInJob = true;
-}
-
-void ResonanceSuppressor::statesFromJob() noexcept
-{
-    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        for (std::size_t c = 0; c < maxChannels; ++c)
-        {
-            filters[b][c].s1 = cascadeJob.states[0][b][c];
-            filters[b][c].s2 = cascadeJob.states[1][b][c];
-        }
-    statesInJob = false;
 }
 
 Biquad ResonanceSuppressor::getFilter (int band, std::size_t channel) const
 {
-    Biquad f = filters[(std::size_t) band][channel];
-    if (statesInJob)
-    {
-        f.s1 = cascadeJob.states[0][band][channel];
-        f.s2 = cascadeJob.states[1][band][channel];
-    }
+    const auto b = (std::size_t) band;
+    Biquad f;
+    f.b0 = cascade.pairs[0][b][channel];
+    f.b1 = cascade.pairs[1][b][channel];
+    f.b2 = cascade.pairs[2][b][channel];
+    f.a1 = cascade.pairs[3][b][channel];
+    f.a2 = cascade.pairs[4][b][channel];
+    f.s1 = cascade.states[0][b][channel];
+    f.s2 = cascade.states[1][b][channel];
     return f;
 }
 
 void ResonanceSuppressor::setWideKernelsAllowed (bool allowed) noexcept
 {
-    useAvx2 = allowed && kernels::avx2KernelsBuilt() && cpuHasAvx2();
-    useAvx512 = useAvx2 && kernels::avx512KernelsBuilt() && cpuHasAvx512();
+    kernelSet = allowed ? &kernels::fastestKernels() : &kernels::baselineKernels();
 }
 
-const char* ResonanceSuppressor::getKernelsName() const noexcept
+void ResonanceSuppressor::peakingDesign (double alpha, double cosW0, float cut, double (&coefficients)[5]) noexcept
 {
-    return useAvx512 ? "AVX-512 cascade, AVX2 transform" : useAvx2 ? "AVX2" : "baseline";
+    const double A = std::pow (10.0, (double) cut / -40.0);
+    const double a0 = 1.0 + alpha / A;
+
+    coefficients[0] = (1.0 + alpha * A) / a0;
+    coefficients[1] = (-2.0 * cosW0) / a0;
+    coefficients[2] = (1.0 - alpha * A) / a0;
+    coefficients[3] = (-2.0 * cosW0) / a0;
+    coefficients[4] = (1.0 - alpha / A) / a0;
 }
 
 double ResonanceSuppressor::bandCentreHz (int band)
@@ -217,10 +186,9 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
         }
     }
 
-    for (auto& band : filters)
-        for (auto& f : band)
-            f.s1 = f.s2 = 0.0;
-    statesInJob = false;
+    for (auto& which : cascade.states)
+        for (auto& band : which)
+            band[0] = band[1] = 0.0;
 
     bandEnvelope.fill (0.000001f);
     cutDb.fill (0.0f);
@@ -232,11 +200,12 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
 
 void ResonanceSuppressor::setParameters (float depth, float sens, float sharpness, float mix)
 {
-    depthScale = depth / 100.0f * 1.6f;
-    thresholdDb = sens / -100.0f * 10.0f + 8.0f;
-    mixAmount = mix / 100.0f;
+    const auto steering = params::steeringFor (depth, sens, sharpness, mix);
+    depthScale = steering.depthScale;
+    thresholdDb = steering.thresholdDb;
+    mixAmount = steering.mixAmount;
 
-    const float q = sharpness / 100.0f * 8.5f + 1.5f;
+    const float q = steering.q;
 
     if (std::abs (q - filterQ) > 0.01f)
     {
@@ -258,50 +227,32 @@ void ResonanceSuppressor::designBand (int band, float cut)
 {
     const auto b = (std::size_t) band;
     designedCut[b] = cut;
-    Biquad coefficients;   // unity
+    double coefficients[kernels::numCoefficients] = { 1.0, 0.0, 0.0, 0.0, 0.0 };   // unity
 
     // At rates below 28 kHz the top centres reach half the sample rate,
     // where the peaking design turns unstable: those bands stay unity.
     if (tables.bandFreqHz[b] < 0.5 * sampleRate)
-    {
-        const double alpha = alphaOfBand[b];
-        const double A = std::pow (10.0, (double) cut / -40.0);
-        const double a0 = 1.0 + alpha / A;
+        peakingDesign (alphaOfBand[b], cosW0[b], cut, coefficients);
 
-        coefficients.b0 = (1.0 + alpha * A) / a0;
-        coefficients.b1 = (-2.0 * cosW0[b]) / a0;
-        coefficients.b2 = (1.0 - alpha * A) / a0;
-        coefficients.a1 = (-2.0 * cosW0[b]) / a0;
-        coefficients.a2 = (1.0 - alpha / A) / a0;
-    }
-
-    for (auto& f : filters[b])
-    {
-        f.b0 = coefficients.b0;
-        f.b1 = coefficients.b1;
-        f.b2 = coefficients.b2;
-        f.a1 = coefficients.a1;
-        f.a2 = coefficients.a2;
-    }
-
-    const double packed[] = { coefficients.b0, coefficients.b1, coefficients.b2, coefficients.a1, coefficients.a2 };
-    std::memcpy (designs[b], packed, sizeof (packed));
-    designsCopied = false;
+    if (hopDesigns != nullptr)
+        std::memcpy ((*hopDesigns)[b], coefficients, sizeof (coefficients));
+    else
+        kernels::setDesign (cascade, band, coefficients);
 }
 
 float ResonanceSuppressor::processSample (std::size_t channel, float x)
 {
-    if (statesInJob)
-        statesFromJob();
+    const auto& c = cascade.pairs;
+    auto& s1 = cascade.states[0];
+    auto& s2 = cascade.states[1];
     float current = saneInput (x);
 
-    for (auto& band : filters)
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
-        auto& f = band[channel];
         const double in = current;
-        const double y = f.b0 * in + f.s1;
-        f.s1 = (f.b1 * in - f.a1 * y) + f.s2;
-        f.s2 = f.b2 * in - f.a2 * y;
+        const double y = c[0][b][channel] * in + s1[b][channel];
+        s1[b][channel] = (c[1][b][channel] * in - c[3][b][channel] * y) + s2[b][channel];
+        s2[b][channel] = c[2][b][channel] * in - c[4][b][channel] * y;
         current = (float) y;
     }
 
@@ -339,10 +290,7 @@ void ResonanceSuppressor::analyseAndUpdate()
     }
     job.magnitude = magnitude.data();
 
-    if (useAvx2)
-        kernels::runTransformAvx2 (job);
-    else
-        kernels::runTransformBaseline (job);
+    kernelSet->transform (job);
 
     Floats level {};
     float total = 0.0f;
@@ -421,13 +369,8 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::process (float* const* channels,
     {
         const int length = std::min (maxStretch, numSamples - start);
 
-        // The cascade starts from the designs in place before the stretch's
-        // hops; the analysis only reads the input, so it can run ahead.
-        if (! designsCopied)
-        {
-            copyCoefficients (cascadeJob.coefficients);
-            designsCopied = true;
-        }
+        // The analysis only reads the input, so it can run ahead of the
+        // cascade through the whole stretch.
         feedAnalysis (channels, n, start, length);
         const auto stretch = filterStretch (channels, n, start, length, delta);
         peaks.input = largerPeak (peaks.input, stretch.input);
@@ -478,53 +421,54 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
 
         if (i < length)
         {
-            // This push runs the hop.
+            // This push runs the hop. Its designs start from those in force
+            // at its sample (the stretch's previous hop's, or the cascade's
+            // own) and take its changes.
+            auto& s = switches[(std::size_t) numSwitches];
+            s.sample = i;
+            if (numSwitches > 0)
+                std::memcpy (s.coefficients, switches[(std::size_t) numSwitches - 1].coefficients, sizeof (s.coefficients));
+            else
+                for (int b = 0; b < numBands; ++b)
+                    kernels::getDesign (cascade, b, s.coefficients[b]);
+            ++numSwitches;
+
             float mono = 0.0f;
             if (left != nullptr)
                 mono += left[i];
             if (right != nullptr)
                 mono += right[i];
+            hopDesigns = &s.coefficients;
             pushSample (mono / (float) std::max<std::size_t> (n, 1));
-
-            auto& s = switches[(std::size_t) numSwitches++];
-            s.sample = i;
-            copyCoefficients (s.coefficients);
+            hopDesigns = nullptr;
             ++i;
         }
     }
-}
-
-void ResonanceSuppressor::copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept
-{
-    std::memcpy (to, designs, sizeof (designs));
 }
 
 ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* channels, std::size_t n, int start,
                                                                int length, bool delta) noexcept
 {
     if (n == 0 || length <= 0)
+    {
+        // Nothing to filter, but the bands take the stretch's last designs
+        // all the same.
+        if (numSwitches > 0)
+            for (int b = 0; b < numBands; ++b)
+                kernels::setDesign (cascade, b, switches[(std::size_t) numSwitches - 1].coefficients[b]);
         return {};
+    }
 
-    if (! statesInJob)
-        statesToJob();
-    auto& job = cascadeJob;
-    job.channels[0] = channels[0] + start;
-    job.channels[1] = n > 1 ? channels[1] + start : nullptr;
-    job.length = length;
-    job.delta = delta;
-    job.wetAmount = mixAmount;
-    job.dryAmount = 1.0f - mixAmount;
-    job.switches = switches.data();
-    job.numSwitches = numSwitches;
-
-    if (useAvx512)
-        kernels::runCascadeAvx512 (job);
-    else if (useAvx2)
-        kernels::runCascadeAvx2 (job);
-    else
-        kernels::runCascadeBaseline (job);
-
-    return { job.inputPeak, job.outputPeak };
+    kernels::CascadeInput input;
+    input.channels[0] = channels[0] + start;
+    input.channels[1] = n > 1 ? channels[1] + start : nullptr;
+    input.length = length;
+    input.delta = delta;
+    input.wetAmount = mixAmount;
+    input.dryAmount = 1.0f - mixAmount;
+    input.switches = switches.data();
+    input.numSwitches = numSwitches;
+    return kernelSet->cascade (cascade, input);
 }
 
 } // namespace kov

@@ -7,7 +7,8 @@
 // input. Standard library only; everything lives in fixed-size arrays inside
 // the object, so nothing here allocates or locks on the audio thread.
 
-#include "SuppressorKernels.h"
+#include "EngineConstants.h"
+#include "Kernels.h"
 
 #include <array>
 #include <atomic>
@@ -26,15 +27,19 @@ struct Biquad
 class ResonanceSuppressor
 {
 public:
-    static constexpr int numBands = 22;
+    static constexpr int numBands = kov::numBands;
     static constexpr std::size_t maxChannels = 2;
-    static constexpr int frameSize = 1024;
-    static constexpr int hopSize = 256;
-    static constexpr int numBins = 512;   // bins 1..512 are used, bin 0 never
-    static constexpr float maxCutDb = 18.0f;
+    static constexpr int frameSize = kov::frameSize;
+    static constexpr int hopSize = kov::hopSize;
+    static constexpr int numBins = kov::numBins;   // bins 1..512 are used, bin 0 never
+    static constexpr float maxCutDb = kov::maxCutDb;
 
     // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz.
     static double bandCentreHz (int band);
+
+    // The peaking design of a band cut by `cut` dB, from its sin (w0) / 2Q
+    // and cos (w0): b0, b1, b2, a1, a2, divided by a0.
+    static void peakingDesign (double alpha, double cosW0, float cut, double (&coefficients)[5]) noexcept;
 
     // What the analysis and the filter bank derive from the sample rate
     // alone: band centres, window, bin map and smoothing factors.
@@ -76,10 +81,7 @@ public:
 
     // The largest sample magnitudes of a block, over the channels processed:
     // of its input and of its output. Both NaN where a sample was NaN.
-    struct Peaks
-    {
-        float input = 0.0f, output = 0.0f;
-    };
+    using Peaks = kernels::Peaks;
 
     // One block of the audio callback, in place, for the first numChannels
     // (0..2) channels: each sample's mono mix feeds the analysis (a hop on a
@@ -90,15 +92,16 @@ public:
     // block's peaks, measured on the way.
     Peaks process (float* const* channels, std::size_t numChannels, int numSamples, bool delta) noexcept;
 
-    // Whether the cascade and the transform may use AVX2, and the cascade
-    // AVX-512, where the processor has them (they do by default). Every path
-    // gives the same result to the bit; switching it off runs the SSE2
-    // baseline on any machine, for the tests and benchmarks that compare.
+    // Whether the kernels may be the fastest this processor runs (the
+    // default), or only the baseline every processor of its kind runs (SSE2
+    // on x86); or, for the tests and benchmarks that compare, a given set.
+    // Every set gives the same result to the bit.
     void setWideKernelsAllowed (bool allowed) noexcept;
-    const char* getKernelsName() const noexcept;   // the builds in use, for the benchmarks
+    void setKernels (const kernels::KernelSet& set) noexcept { kernelSet = &set; }
+    const char* getKernelsName() const noexcept { return kernelSet->name; }
 
     // Designs a band for `cut` dB of attenuation at the present Q and rate,
-    // into the filters of both channels; the states are left as they are.
+    // for both channels; the states are left as they are.
     void designBand (int band, float cut);
 
     // ---- read access -----------------------------------------------------
@@ -135,10 +138,7 @@ private:
     void analyseAndUpdate();
     void feedAnalysis (const float* const* channels, std::size_t numChannels, int start, int length) noexcept;
     Peaks filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
-    void copyCoefficients (double (&to)[numBands][kernels::numCoefficients]) const noexcept;
     void updateAlphas() noexcept;
-    void statesToJob() noexcept;
-    void statesFromJob() noexcept;
 
     using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;
@@ -146,7 +146,6 @@ private:
     double sampleRate = 44100.0;
     std::size_t numChannels = 2;
     RateTables tables;
-    std::array<std::array<Biquad, maxChannels>, numBands> filters {};
     Floats bandEnvelope {};
     Floats cutDb {};
     PublishedFloats displayLevelDb {};
@@ -172,23 +171,22 @@ private:
     std::array<double, frameSize - 1> twiddleRe {};   // stage of length len: entries len/2 - 1 .. len - 2
     std::array<double, frameSize - 1> twiddleIm {};
 
-    // The cut each band's present coefficients were designed for: a hop
-    // that leaves a cut where it was leaves its design too.
+    // The cut each band's present design was made for: a hop that leaves a
+    // cut where it was leaves its design too.
     Floats designedCut {};
 
-    // The present coefficients of every band (both channels share them) as
-    // the cascade takes them: b0, b1, b2, a1, a2.
-    double designs[numBands][kernels::numCoefficients] {};
-    bool designsCopied = false;   // the cascade's job holds them as they are
+    // Every band's present design and the filter states, as the cascade
+    // works them: the one copy of both.
+    kernels::CascadeState cascade;
+    const kernels::KernelSet* kernelSet = nullptr;
 
-    // Work of the stretch in hand: the hops' designs and the cascade's job.
+    // Work of the stretch in hand: the analysis runs ahead of the cascade
+    // and keeps each hop's designs with the sample they apply from. While a
+    // hop of a stretch runs, its designs go there (`hopDesigns`); at any
+    // other time straight into the cascade's state.
     std::array<kernels::CoefficientSwitch, maxStretch / hopSize> switches {};
     int numSwitches = 0;
-    kernels::CascadeJob cascadeJob;
-    bool statesInJob = false;   // the job's states are the filters' own, theirs stale
-
-    bool useAvx2 = false;     // the processor has AVX2 and it is allowed
-    bool useAvx512 = false;   // ... and AVX-512F and VL, for the cascade
+    kernels::Designs* hopDesigns = nullptr;
 };
 
 } // namespace kov

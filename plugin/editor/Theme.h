@@ -5,7 +5,7 @@
 // The editor's palette and its two font factories. Only juce_graphics is
 // needed, so anything that draws in the plug-in's colours (the editor, or an
 // offline report) can include this without pulling in the editor itself.
-// The functions are defined in PluginEditor.cpp, part of the plug-in library.
+// The functions are defined in Theme.cpp.
 
 #include <juce_graphics/juce_graphics.h>
 

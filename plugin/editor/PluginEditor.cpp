@@ -2,72 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 
+#include "Parameters.h"
+
 #include "PluginProcessor.h"
 #include "Presets.h"
 
-//==============================================================================
-// Palette and fonts
 namespace kov::ui
 {
-
-Theme obsidianTheme()
-{
-    return Theme {
-        juce::Colour (0xff0c0c0e),   // background
-        juce::Colour (0xff141417),   // surface
-        juce::Colour (0xff1a1a1e),   // surfaceRaised
-        juce::Colour (0xff26262b),   // track
-        juce::Colour (0xff34343b),   // outline
-        juce::Colour (0xffe8b24c),   // accent
-        juce::Colour (0xfff3d38a),   // accentBright
-        juce::Colour (0xffc9922f),   // accentDim
-        juce::Colour (0xff8a2f1c),   // accentDeep
-        juce::Colour (0xff37b9a8),   // teal
-        juce::Colour (0xff7fe6d6),   // tealBright
-        juce::Colour (0xffeceae6),   // textPrimary
-        juce::Colour (0xffa6988a),   // textSecondary
-        juce::Colour (0xff6f6357),   // textMuted
-        juce::Colour (0xffff5c4d),   // danger
-        juce::Colour (0xff8fcb6e),   // positive
-        12.0f,                       // cornerRadius
-        0.16f,                       // knobArcRatio
-        6.0f,                        // spacing
-        22.0f,                       // titleSize
-        15.0f,                       // headingSize
-        12.0f,                       // captionSize
-        11.0f,                       // labelSize
-        10.0f                        // smallSize
-    };
-}
-
-Theme& mutableTheme()
-{
-    static Theme theme = obsidianTheme();
-    return theme;
-}
-
-juce::Font monoFont (float size, bool bold)
-{
-    const juce::String style (bold ? "Bold" : "Regular");
-   #if JUCE_MAJOR_VERSION >= 8
-    return juce::Font (juce::FontOptions {}
-                           .withName (juce::Font::getDefaultMonospacedFontName())
-                           .withHeight (size)
-                           .withStyle (style));
-   #else
-    return juce::Font (juce::Font::getDefaultMonospacedFontName(), style, size);
-   #endif
-}
-
-juce::Font sansFont (float size, bool bold)
-{
-    const int flags = bold ? juce::Font::bold : juce::Font::plain;
-   #if JUCE_MAJOR_VERSION >= 8
-    return juce::Font (juce::FontOptions (size, flags));
-   #else
-    return juce::Font (size, flags);
-   #endif
-}
 
 //==============================================================================
 // Labelled knob
@@ -170,7 +111,7 @@ void SpectrumView::paint (juce::Graphics& g)
         // Written so that a NaN lands on an empty bar and no cut.
         const float levelFraction = (level + 60.0f) / 60.0f;
         const float lf = levelFraction > 0.0f ? juce::jmin (levelFraction, 1.0f) : 0.0f;
-        const float cutFraction = cut / 18.0f;
+        const float cutFraction = cut / kov::maxCutDb;
         const float cf = cutFraction > 0.0f ? juce::jmin (cutFraction, 1.0f) : 0.0f;
 
         const float x = geo.barX (band);
@@ -210,10 +151,10 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     setLookAndFeel (&lookAndFeel);
 
     auto& state = processorRef.apvts;
-    depthKnob = std::make_unique<kov::ui::LabeledKnob> (state, "depth", "DEPTH");
-    sensKnob = std::make_unique<kov::ui::LabeledKnob> (state, "sens", "SENS");
-    sharpKnob = std::make_unique<kov::ui::LabeledKnob> (state, "sharpness", "SHARP");
-    mixKnob = std::make_unique<kov::ui::LabeledKnob> (state, "mix", "MIX");
+    depthKnob = std::make_unique<kov::ui::LabeledKnob> (state, kov::params::depth, "DEPTH");
+    sensKnob = std::make_unique<kov::ui::LabeledKnob> (state, kov::params::sens, "SENS");
+    sharpKnob = std::make_unique<kov::ui::LabeledKnob> (state, kov::params::sharpness, "SHARP");
+    mixKnob = std::make_unique<kov::ui::LabeledKnob> (state, kov::params::mix, "MIX");
 
     addAndMakeVisible (*depthKnob);
     addAndMakeVisible (*sensKnob);
@@ -237,11 +178,11 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
 
     deltaButton.setClickingTogglesState (true);
     addAndMakeVisible (deltaButton);
-    deltaAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "delta", deltaButton);
+    deltaAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, kov::params::delta, deltaButton);
 
     bypassButton.setClickingTogglesState (true);
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, kov::params::bypass, bypassButton);
 
     addAndMakeVisible (spectrum);
     addAndMakeVisible (inMeter);

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "EngineConstants.h"
 #include "KovLookAndFeel.h"
 #include "MeterComponent.h"
 #include "Theme.h"
@@ -27,7 +28,7 @@ class SpectrumView : public juce::Component,
                      public juce::Timer
 {
 public:
-    static constexpr int numBands = 22;
+    static constexpr int numBands = kov::numBands;
 
     // Where things go in a frame of a given size.
     struct Geometry
