@@ -64,10 +64,10 @@ void measure (const char* what, int frames, Paint&& paint)
     }
 
     std::sort (perFrame.begin(), perFrame.end());
-    std::printf ("  %-34s median %9.1f us   min %9.1f us   (%d rounds of %d)\n",
-                 what, perFrame[rounds / 2], perFrame.front(), rounds, frames);
+    std::printf ("  %-34s median %9.1f us   min %9.1f us   (%d rounds of %d)\n", what, perFrame[rounds / 2],
+                 perFrame.front(), rounds, frames);
 }
-} // namespace
+}   // namespace
 
 int main (int argc, char** argv)
 {
@@ -91,18 +91,15 @@ int main (int argc, char** argv)
     juce::Image meterImage (juce::Image::ARGB, meter->getWidth(), meter->getHeight(), true);
 
     std::printf ("Editor painting into a software image\n");
-    measure ("whole editor, 800 x 500", frames, [&]
-    {
+    measure ("whole editor, 800 x 500", frames, [&] {
         juce::Graphics g (window);
         editor.paintEntireComponent (g, true);
     });
-    measure ("spectrum frame, 680 x 150", frames * 5, [&]
-    {
+    measure ("spectrum frame, 680 x 150", frames * 5, [&] {
         juce::Graphics g (frame);
         spectrum->paintEntireComponent (g, true);
     });
-    measure ("one meter, 24 x 382", frames * 5, [&]
-    {
+    measure ("one meter, 24 x 382", frames * 5, [&] {
         juce::Graphics g (meterImage);
         meter->paintEntireComponent (g, true);
     });

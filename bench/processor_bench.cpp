@@ -45,11 +45,8 @@ juce::AudioBuffer<float> testSignal (int length)
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double> (Clock::now() - start).count();
-}
-} // namespace
+double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
+}   // namespace
 
 int main (int argc, char** argv)
 {
@@ -79,8 +76,7 @@ int main (int argc, char** argv)
         // Times `process` over one round of blocks, in times real time. The
         // blocks are processed in place in a copy of the signal made before
         // the clock starts, with one clock reading at each end of the round.
-        const auto timeRound = [&] (auto&& process)
-        {
+        const auto timeRound = [&] (auto&& process) {
             for (int c = 0; c < 2; ++c)
                 for (int done = 0; done < roundLength;)
                 {
@@ -102,8 +98,7 @@ int main (int argc, char** argv)
         reference.prepare (rate, 2, blockSize);
         const kov::ReferenceParameters defaults;
 
-        const auto makePlugin = [&] (bool wide)
-        {
+        const auto makePlugin = [&] (bool wide) {
             auto processor = std::make_unique<VelmoraProcessor>();
             processor->suppressor.setWideKernelsAllowed (wide);
             processor->setRateAndBufferSizeDetails (rate, blockSize);
@@ -116,8 +111,7 @@ int main (int argc, char** argv)
         // The engine without the callback around it (parameters, meters, dry
         // copy, denormal guard): what processBlock costs beyond it is paid
         // once per block.
-        const auto engineAlone = [&] (juce::AudioBuffer<float>& b)
-        {
+        const auto engineAlone = [&] (juce::AudioBuffer<float>& b) {
             juce::ScopedNoDenormals noDenormals;
             auto& engine = engineOnly->suppressor;
             engine.setParameters (defaults.depth, defaults.sens, defaults.sharpness, defaults.mix);

@@ -61,4 +61,4 @@ inline Steering steeringFor (float depthValue, float sensValue, float sharpnessV
     return { depthValue / 100.0f * 1.6f, sensValue / -100.0f * 10.0f + 8.0f, mixValue / 100.0f,
              sharpnessValue / 100.0f * 8.5f + 1.5f };
 }
-} // namespace kov::params
+}   // namespace kov::params

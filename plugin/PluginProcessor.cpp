@@ -20,10 +20,7 @@ namespace Params
 namespace
 {
 // Whole percent, truncated: 99.9 shows as "99%", never as a rounded "100%".
-juce::String percentText (float value, int /*maximumLength*/)
-{
-    return juce::String ((int) value) + "%";
-}
+juce::String percentText (float value, int /*maximumLength*/) { return juce::String ((int) value) + "%"; }
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const kov::params::Definition& d)
 {
@@ -33,9 +30,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const kov::params::De
 
     const juce::NormalisableRange<float> range { d.minimum, d.maximum, d.interval };
     return std::make_unique<juce::AudioParameterFloat> (id, d.name, range, d.defaultValue,
-                                                        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText));
+                                                        juce::AudioParameterFloatAttributes()
+                                                            .withStringFromValueFunction (percentText));
 }
-} // namespace
+}   // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
@@ -44,7 +42,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         layout.add (makeParameter (definition));
     return layout;
 }
-} // namespace Params
+}   // namespace Params
 
 //==============================================================================
 VelmoraProcessor::VelmoraProcessor()
@@ -54,8 +52,12 @@ VelmoraProcessor::VelmoraProcessor()
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
     namespace P = kov::params;
-    for (auto [value, id] : { std::pair { &depthParam, P::depth }, { &sensParam, P::sens }, { &sharpnessParam, P::sharpness },
-                              { &mixParam, P::mix }, { &deltaParam, P::delta }, { &bypassParam, P::bypass } })
+    for (auto [value, id] : { std::pair { &depthParam, P::depth },
+                              { &sensParam, P::sens },
+                              { &sharpnessParam, P::sharpness },
+                              { &mixParam, P::mix },
+                              { &deltaParam, P::delta },
+                              { &bypassParam, P::bypass } })
     {
         value->raw = apvts.getRawParameterValue (id);
         value->last = value->raw->load();
@@ -84,10 +86,7 @@ void VelmoraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void VelmoraProcessor::releaseResources() {}
 
-void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    process (buffer, false);
-}
+void VelmoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { process (buffer, false); }
 
 void VelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -96,11 +95,8 @@ void VelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
 namespace
 {
-inline float finiteOrZero (float x) noexcept
-{
-    return std::isfinite (x) ? x : 0.0f;
-}
-} // namespace
+inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+}   // namespace
 
 void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
 {
@@ -174,7 +170,7 @@ void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     // and where a sample was NaN, whose peak it defines its own way.
     const bool engineSawAll = n == buffer.getNumChannels();
     meterLevels.inputPeak.store (engineSawAll && ! std::isnan (peaks.input) ? peaks.input
-                                                                           : dryBuffer.getMagnitude (0, numSamples),
+                                                                            : dryBuffer.getMagnitude (0, numSamples),
                                  std::memory_order_relaxed);
     meterLevels.outputPeak.store (engineSawAll && ! bypassMixes && ! std::isnan (peaks.output)
                                       ? peaks.output
@@ -297,7 +293,4 @@ bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VelmoraProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VelmoraProcessor(); }

@@ -21,7 +21,7 @@ namespace Params
 {
 // The six parameters in host order: depth, sens, sharpness, mix, delta, bypass.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-} // namespace Params
+}   // namespace Params
 
 class VelmoraProcessor : public juce::AudioProcessor
 {

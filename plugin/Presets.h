@@ -18,4 +18,4 @@ struct Preset
 // The five factory presets, in program order. Built once, shared by every
 // instance, never modified.
 const std::vector<Preset>& getFactoryPresets();
-} // namespace Presets
+}   // namespace Presets

@@ -43,10 +43,12 @@ public:
         auto* settings = appProperties.getUserSettings();
         const bool deviceChosenBefore = settings->containsKey ("audioSetup");
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
-            getApplicationName(),
-            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), settings,
-            false, juce::String(), nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+        mainWindow =
+            std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(),
+                                                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (
+                                                                juce::ResizableWindow::backgroundColourId),
+                                                            settings, false, juce::String(), nullptr,
+                                                            juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
 
         if (! deviceChosenBefore)
             openOnJackIfRunning (mainWindow->getDeviceManager());
@@ -67,8 +69,7 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });
@@ -101,10 +102,7 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
-} // namespace
+}   // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication()
-{
-    return new VelmoraStandaloneApp();
-}
+juce::JUCEApplicationBase* juce_CreateApplication() { return new VelmoraStandaloneApp(); }

@@ -30,10 +30,7 @@ enum VarMarker : uint8_t
 class BoundedTreeReader
 {
 public:
-    BoundedTreeReader (const uint8_t* dataToRead, size_t numBytes) noexcept
-        : data (dataToRead), size (numBytes)
-    {
-    }
+    BoundedTreeReader (const uint8_t* dataToRead, size_t numBytes) noexcept : data (dataToRead), size (numBytes) {}
 
     // Reads one tree and everything below it. A tree with a parent is
     // attached to it as soon as its type is known, before its own children:
@@ -101,11 +98,11 @@ private:
 
         switch (readByte())
         {
-            case varInt:       return juce::var (readInt());
-            case varInt64:     return juce::var (readInt64());
-            case varBoolTrue:  return juce::var (true);
+            case varInt: return juce::var (readInt());
+            case varInt64: return juce::var (readInt64());
+            case varBoolTrue: return juce::var (true);
             case varBoolFalse: return juce::var (false);
-            case varDouble:    return juce::var (readDouble());
+            case varDouble: return juce::var (readDouble());
 
             case varString:
             {
@@ -118,8 +115,8 @@ private:
 
                 // The same construction the framework uses for the bytes it
                 // collected: the raw bytes as UTF-8, up to the first zero.
-                return juce::var (juce::String (juce::CharPointer_UTF8 (start),
-                                                juce::CharPointer_UTF8 (start + length)));
+                return juce::var (
+                    juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + length)));
             }
 
             case varBinary:
@@ -170,9 +167,7 @@ private:
                 return juce::var (std::move (elements));
             }
 
-            default:
-                pos += boundedCount (numBytes - 1);
-                return {};
+            default: pos += boundedCount (numBytes - 1); return {};
         }
     }
 
@@ -187,10 +182,7 @@ private:
         return juce::jmin ((size_t) count, remaining());
     }
 
-    uint8_t readByte() noexcept
-    {
-        return pos < size ? data[pos++] : uint8_t { 0 };
-    }
+    uint8_t readByte() noexcept { return pos < size ? data[pos++] : uint8_t { 0 }; }
 
     // Reads `numBytes` little-endian bytes; a short read takes what is left
     // and gives 0.
@@ -211,8 +203,8 @@ private:
         return value;
     }
 
-    int readInt() noexcept                { return (int) (int32_t) (uint32_t) readLittleEndian (4); }
-    juce::int64 readInt64() noexcept      { return (juce::int64) readLittleEndian (8); }
+    int readInt() noexcept { return (int) (int32_t) (uint32_t) readLittleEndian (4); }
+    juce::int64 readInt64() noexcept { return (juce::int64) readLittleEndian (8); }
 
     double readDouble() noexcept
     {
@@ -277,7 +269,7 @@ private:
     // times the byte it may take in the data.
     size_t elementsLeft = maxValueTreeArrayElements;
 };
-} // namespace
+}   // namespace
 
 juce::ValueTree readValueTree (const void* data, size_t size)
 {
@@ -287,4 +279,4 @@ juce::ValueTree readValueTree (const void* data, size_t size)
     BoundedTreeReader reader (static_cast<const uint8_t*> (data), size);
     return reader.readTree (1);
 }
-} // namespace kov
+}   // namespace kov

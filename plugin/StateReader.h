@@ -50,4 +50,4 @@ constexpr int maxValueTreeArrayElements = 1 << 20;
 // Gives an invalid tree when there is nothing to read (no data, or an empty
 // root type name).
 juce::ValueTree readValueTree (const void* data, size_t size);
-} // namespace kov
+}   // namespace kov

@@ -30,7 +30,7 @@ void* noteAllocation()
         allocations.fetch_add (1, std::memory_order_relaxed);
     return nullptr;
 }
-} // namespace
+}   // namespace
 
 extern "C" void* malloc (size_t size)
 {
@@ -89,7 +89,7 @@ struct PreparedProcessor : ::testing::Test
     std::unique_ptr<VelmoraProcessor> processor = std::make_unique<VelmoraProcessor>();
     juce::MidiBuffer midi;
 };
-} // namespace
+}   // namespace
 
 TEST_F (PreparedProcessor, NoHeapAllocationOnceTheDryCopyHasItsSize)
 {
@@ -112,7 +112,11 @@ TEST_F (PreparedProcessor, NoHeapAllocationOnceTheDryCopyHasItsSize)
 
     // A smaller block and an empty one allocate nothing either.
     juce::AudioBuffer<float> small (2, 100), empty (2, 0);
-    EXPECT_EQ (allocationsDuring ([&] { processor->processBlock (small, midi); processor->processBlock (empty, midi); }), 0);
+    EXPECT_EQ (allocationsDuring ([&] {
+                   processor->processBlock (small, midi);
+                   processor->processBlock (empty, midi);
+               }),
+               0);
 }
 
 TEST_F (PreparedProcessor, ALargerBlockGrowsTheDryCopyOnceOnly)

@@ -21,7 +21,10 @@ protected:
 
     void SetUp() override { editor = std::make_unique<VelmoraEditor> (processor); }
 
-    kov::ui::LabeledKnob& knob (int index) { return dynamic_cast<kov::ui::LabeledKnob&> (*editor->getChildComponent (index)); }
+    kov::ui::LabeledKnob& knob (int index)
+    {
+        return dynamic_cast<kov::ui::LabeledKnob&> (*editor->getChildComponent (index));
+    }
     juce::ComboBox& presetBox() { return dynamic_cast<juce::ComboBox&> (*editor->getChildComponent (4)); }
     juce::TextButton& deltaButton() { return dynamic_cast<juce::TextButton&> (*editor->getChildComponent (5)); }
     juce::TextButton& bypassButton() { return dynamic_cast<juce::TextButton&> (*editor->getChildComponent (6)); }
@@ -67,9 +70,10 @@ struct TypedCase
     const char* shown;
 };
 
-class EditorTyping : public EditorInteraction,
-                        public ::testing::WithParamInterface<TypedCase> {};
-} // namespace
+class EditorTyping : public EditorInteraction, public ::testing::WithParamInterface<TypedCase>
+{
+};
+}   // namespace
 
 TEST_P (EditorTyping, SetsTheParameterAndShowsItsText)
 {
@@ -83,11 +87,12 @@ TEST_P (EditorTyping, SetsTheParameterAndShowsItsText)
     EXPECT_EQ (valueBox (k).getText(), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P (Values, EditorTyping, ::testing::Values (
-    TypedCase { 0, "depth", "42", 42.0f, "42%" },
-    TypedCase { 1, "sens", "73.5%", 73.5f, "73%" },        // the box shows whole percent
-    TypedCase { 2, "sharpness", "250", 100.0f, "100%" },   // clamped to the range
-    TypedCase { 3, "mix", "-5", 0.0f, "0%" }));
+INSTANTIATE_TEST_SUITE_P (
+    Values, EditorTyping,
+    ::testing::Values (TypedCase { 0, "depth", "42", 42.0f, "42%" },
+                       TypedCase { 1, "sens", "73.5%", 73.5f, "73%" },        // the box shows whole percent
+                       TypedCase { 2, "sharpness", "250", 100.0f, "100%" },   // clamped to the range
+                       TypedCase { 3, "mix", "-5", 0.0f, "0%" }));
 
 TEST_F (EditorInteraction, DoubleClickReturnsAKnobToItsDefault)
 {
@@ -97,9 +102,9 @@ TEST_F (EditorInteraction, DoubleClickReturnsAKnobToItsDefault)
     ASSERT_NEAR (depth.getSlider().getValue(), 10.0, 1e-4);
 
     const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 60.0f },
-                                  juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &depth.getSlider(), &depth.getSlider(), juce::Time::getCurrentTime(),
-                                  { 100.0f, 60.0f }, juce::Time::getCurrentTime(), 2, false);
+                                  juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &depth.getSlider(),
+                                  &depth.getSlider(), juce::Time::getCurrentTime(), { 100.0f, 60.0f },
+                                  juce::Time::getCurrentTime(), 2, false);
     depth.getSlider().mouseDoubleClick (click);
 
     EXPECT_NEAR (plain ("depth"), 55.0f, 1e-4);
@@ -120,11 +125,13 @@ struct ToggleCase
     int childIndex;
 };
 
-class EditorToggles : public EditorInteraction,
-                public ::testing::WithParamInterface<ToggleCase>
+class EditorToggles : public EditorInteraction, public ::testing::WithParamInterface<ToggleCase>
 {
 protected:
-    juce::TextButton& toggle() { return dynamic_cast<juce::TextButton&> (*editor->getChildComponent (GetParam().childIndex)); }
+    juce::TextButton& toggle()
+    {
+        return dynamic_cast<juce::TextButton&> (*editor->getChildComponent (GetParam().childIndex));
+    }
 };
 
 TEST_P (EditorToggles, ClickingTogglesTheParameter)
@@ -156,7 +163,8 @@ TEST_P (EditorToggles, HostAutomationFromAnotherThreadMovesTheToggle)
     EXPECT_TRUE (editor_test::pumpUntil ([&] { return ! b.getToggleState(); }, 2000));
 }
 
-INSTANTIATE_TEST_SUITE_P (Buttons, EditorToggles, ::testing::Values (ToggleCase { "delta", 5 }, ToggleCase { "bypass", 6 }),
+INSTANTIATE_TEST_SUITE_P (Buttons, EditorToggles,
+                          ::testing::Values (ToggleCase { "delta", 5 }, ToggleCase { "bypass", 6 }),
                           [] (const auto& info) { return std::string (info.param.id); });
 
 TEST_F (EditorInteraction, PresetBoxListsTheFactoryPresetsInProgramOrder)

@@ -33,8 +33,7 @@ protected:
 
         // The host's audio thread: a loud resonance over quiet noise, so every
         // view has something that moves.
-        audio = std::thread ([this]
-        {
+        audio = std::thread ([this] {
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             juce::Random random (1);
@@ -57,8 +56,7 @@ protected:
         });
 
         // The host automating from a thread of its own.
-        automation = std::thread ([this]
-        {
+        automation = std::thread ([this] {
             int n = 0;
             while (running)
             {
@@ -78,7 +76,7 @@ protected:
         automation.join();
     }
 };
-} // namespace
+}   // namespace
 
 TEST_F (EditorLifetime, OpeningAndClosingTheEditorRepeatedlyIsSafe)
 {
@@ -114,8 +112,8 @@ TEST_F (EditorLifetime, LiveViewsFollowTheAudioWhileItRuns)
     // The band holding 2.5 kHz stands out and is being cut.
     int resonant = 0;
     for (int band = 1; band < SpectrumView::numBands; ++band)
-        if (std::abs (std::log (processor.suppressor.getBandFrequency (band) / 2500.0))
-            < std::abs (std::log (processor.suppressor.getBandFrequency (resonant) / 2500.0)))
+        if (std::abs (std::log (processor.suppressor.getBandFrequency (band) / 2500.0)) <
+            std::abs (std::log (processor.suppressor.getBandFrequency (resonant) / 2500.0)))
             resonant = band;
 
     EXPECT_TRUE (editor_test::pumpUntil ([&] { return processor.suppressor.getDisplayCutDb (resonant) > 1.0f; }, 3000));

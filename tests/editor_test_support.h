@@ -45,19 +45,19 @@ inline bool pumpUntil (const std::function<bool()>& done, int milliseconds)
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
 
-       #if JUCE_MODAL_LOOPS_PERMITTED
+#if JUCE_MODAL_LOOPS_PERMITTED
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-       #elif JUCE_MAC || JUCE_IOS
+#elif JUCE_MAC || JUCE_IOS
         CFRunLoopRunInMode (kCFRunLoopDefaultMode, 0.001, true);
-       #else
-        #if JUCE_MAJOR_VERSION >= 8
+#else
+ #if JUCE_MAJOR_VERSION >= 8
         const bool dispatched = juce::detail::dispatchNextMessageOnSystemQueue (true);
-        #else
+ #else
         const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
-        #endif
+ #endif
         if (! dispatched)
             juce::Thread::sleep (1);
-       #endif
+#endif
     }
 
     return true;
@@ -77,10 +77,7 @@ inline juce::Image render (juce::Component& c)
     return image;
 }
 
-inline std::string hex (juce::Colour c)
-{
-    return c.toDisplayString (true).toStdString();
-}
+inline std::string hex (juce::Colour c) { return c.toDisplayString (true).toStdString(); }
 
 // Largest per-channel difference of red, green and blue.
 inline int distance (juce::Colour a, juce::Colour b)
@@ -90,20 +87,18 @@ inline int distance (juce::Colour a, juce::Colour b)
                        std::abs ((int) a.getBlue() - (int) b.getBlue()));
 }
 
-inline ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance)
+inline ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, juce::Colour expected,
+                                             int tolerance)
 {
     const auto actual = image.getPixelAt (x, y);
     if (distance (actual, expected) <= tolerance)
         return ::testing::AssertionSuccess();
 
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << hex (actual)
-                                         << ", expected " << hex (expected) << " within " << tolerance;
+    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << hex (actual) << ", expected "
+                                         << hex (expected) << " within " << tolerance;
 }
 
 // True for the copper of a cut: strong red and green over a much weaker blue.
-inline bool isCopper (juce::Colour c)
-{
-    return c.getRed() > 170 && c.getGreen() > 120 && c.getBlue() < 110;
-}
+inline bool isCopper (juce::Colour c) { return c.getRed() > 170 && c.getGreen() > 120 && c.getBlue() < 110; }
 
-} // namespace editor_test
+}   // namespace editor_test

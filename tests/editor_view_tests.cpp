@@ -22,11 +22,11 @@ const auto& theme() { return kov::ui::mutableTheme(); }
 
 float widthOf (const juce::Font& font, const juce::String& text)
 {
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::GlyphArrangement::getStringWidth (font, text);
-   #else
+#else
     return font.getStringWidthFloat (text);
-   #endif
+#endif
 }
 
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -44,7 +44,7 @@ void feedSilence (kov::ResonanceSuppressor& engine, int samples)
     for (int i = 0; i < samples; ++i)
         engine.pushSample (0.0f);
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 // Palette and fonts
@@ -104,7 +104,9 @@ struct KnobGeometryCase
     float boxX, boxY, boxW, boxH, radius, cx, cy, stroke, arcRadius, bodyRadius;
 };
 
-class EditorKnobGeometry : public ::testing::TestWithParam<KnobGeometryCase> {};
+class EditorKnobGeometry : public ::testing::TestWithParam<KnobGeometryCase>
+{
+};
 
 TEST_P (EditorKnobGeometry, MatchesTheArea)
 {
@@ -123,16 +125,17 @@ TEST_P (EditorKnobGeometry, MatchesTheArea)
     EXPECT_NEAR (k.bodyRadius, c.bodyRadius, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P (Areas, EditorKnobGeometry, ::testing::Values (
-    // The worked 200 x 120 area.
-    KnobGeometryCase { 0, 0, 200, 120, 6, 6, 188, 108, 54, 100, 60, 8.64f, 49.68f, 39.312f },
-    // Taller than wide, offset: a circle of the smaller side, centred.
-    KnobGeometryCase { 10, 20, 112, 300, 16, 26, 100, 288, 50, 66, 170, 8.0f, 46.0f, 36.4f },
-    // The depth knob's slider: 200 x 152 less its 16 px value box.
-    KnobGeometryCase { 0, 0, 200, 136, 6, 6, 188, 124, 62, 100, 68, 9.92f, 57.04f, 45.136f },
-    // 12 px or less: nothing left to draw.
-    KnobGeometryCase { 0, 0, 12, 80, 6, 6, 0, 68, 0, 6, 40, 0, 0, 0 },
-    KnobGeometryCase { 0, 0, 5, 5, 6, 6, 0, 0, 0, 6, 6, 0, 0, 0 }));
+INSTANTIATE_TEST_SUITE_P (Areas, EditorKnobGeometry,
+                          ::testing::Values (
+                              // The worked 200 x 120 area.
+                              KnobGeometryCase { 0, 0, 200, 120, 6, 6, 188, 108, 54, 100, 60, 8.64f, 49.68f, 39.312f },
+                              // Taller than wide, offset: a circle of the smaller side, centred.
+                              KnobGeometryCase { 10, 20, 112, 300, 16, 26, 100, 288, 50, 66, 170, 8.0f, 46.0f, 36.4f },
+                              // The depth knob's slider: 200 x 152 less its 16 px value box.
+                              KnobGeometryCase { 0, 0, 200, 136, 6, 6, 188, 124, 62, 100, 68, 9.92f, 57.04f, 45.136f },
+                              // 12 px or less: nothing left to draw.
+                              KnobGeometryCase { 0, 0, 12, 80, 6, 6, 0, 68, 0, 6, 40, 0, 0, 0 },
+                              KnobGeometryCase { 0, 0, 5, 5, 6, 6, 0, 0, 0, 6, 6, 0, 0, 0 }));
 
 TEST (EditorKnobDrawing, HalfWayKnobShowsValueArcBodyAndUprightPointer)
 {
@@ -152,9 +155,11 @@ TEST (EditorKnobDrawing, HalfWayKnobShowsValueArcBodyAndUprightPointer)
 
     EXPECT_TRUE (pixelNear (image, cx - a, cy, theme().accent, 6)) << "value arc at nine o'clock";
     EXPECT_TRUE (pixelNear (image, cx + a, cy, theme().track, 6)) << "bare track at three o'clock";
-    EXPECT_TRUE (pixelNear (image, cx, cy - (int) (0.6f * k.bodyRadius), theme().accentBright, 6)) << "pointer, upright";
+    EXPECT_TRUE (pixelNear (image, cx, cy - (int) (0.6f * k.bodyRadius), theme().accentBright, 6))
+        << "pointer, upright";
     EXPECT_TRUE (pixelNear (image, cx, cy + (int) (0.5f * k.bodyRadius), juce::Colour (0xff2e2e32), 2)) << "body";
-    EXPECT_TRUE (pixelNear (image, cx, cy + (int) (0.6f * k.bodyRadius), juce::Colour (0xff2e2e32), 2)) << "no pointer below";
+    EXPECT_TRUE (pixelNear (image, cx, cy + (int) (0.6f * k.bodyRadius), juce::Colour (0xff2e2e32), 2))
+        << "no pointer below";
     EXPECT_TRUE (pixelNear (image, cx, cy + a, theme().background, 0)) << "the gap at six o'clock stays empty";
     EXPECT_TRUE (pixelNear (image, 3, 3, theme().background, 0)) << "nothing in the 6 px margin";
 }
@@ -163,8 +168,7 @@ TEST (EditorKnobDrawing, EmptyAndFullKnobsDifferOnlyWhereTheValueArcRuns)
 {
     kov::ui::KovLookAndFeel lnf;
     juce::Slider slider;
-    auto draw = [&] (float pos)
-    {
+    auto draw = [&] (float pos) {
         juce::Image image (juce::Image::ARGB, 200, 120, true);
         juce::Graphics g (image);
         g.fillAll (theme().background);
@@ -190,23 +194,22 @@ struct MeterTargetCase
     float target;
 };
 
-class EditorMeterTarget : public ::testing::TestWithParam<MeterTargetCase> {};
+class EditorMeterTarget : public ::testing::TestWithParam<MeterTargetCase>
+{
+};
 
 TEST_P (EditorMeterTarget, IsLinearInDecibelsFromMinus60ToFullScale)
 {
     EXPECT_NEAR (kov::ui::MeterComponent::targetForPeak (GetParam().peak), GetParam().target, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P (Peaks, EditorMeterTarget, ::testing::Values (
-    MeterTargetCase { 1.0f, 1.0f },
-    MeterTargetCase { 0.5f, 0.89966f },
-    MeterTargetCase { 0.1f, 2.0f / 3.0f },
-    MeterTargetCase { 0.001f, 0.0f },
-    MeterTargetCase { 1.0e-6f, 0.0f },
-    MeterTargetCase { 0.0f, 0.0f },
-    MeterTargetCase { -0.5f, 0.0f },
-    MeterTargetCase { std::numeric_limits<float>::quiet_NaN(), 0.0f },
-    MeterTargetCase { 4.0f, 1.0f }));
+INSTANTIATE_TEST_SUITE_P (Peaks, EditorMeterTarget,
+                          ::testing::Values (MeterTargetCase { 1.0f, 1.0f }, MeterTargetCase { 0.5f, 0.89966f },
+                                             MeterTargetCase { 0.1f, 2.0f / 3.0f }, MeterTargetCase { 0.001f, 0.0f },
+                                             MeterTargetCase { 1.0e-6f, 0.0f }, MeterTargetCase { 0.0f, 0.0f },
+                                             MeterTargetCase { -0.5f, 0.0f },
+                                             MeterTargetCase { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+                                             MeterTargetCase { 4.0f, 1.0f }));
 
 TEST (EditorMeter, RisesAtOnceAndFallsAFifthOfTheWayPerTick)
 {
@@ -422,9 +425,12 @@ TEST_F (EditorSpectrumFrame, CopperShowsInExactlyTheBandsThatAreCut)
         {
             ++cutBands;
             // The copper hangs from the top of the level bar, capped in accentBright.
-            const float top = geo.baseline - juce::jlimit (0.0f, 1.0f, (engine.getDisplayLevelDb (band) + 60.0f) / 60.0f) * geo.usableHeight;
+            const float top = geo.baseline -
+                              juce::jlimit (0.0f, 1.0f, (engine.getDisplayLevelDb (band) + 60.0f) / 60.0f) *
+                                  geo.usableHeight;
             EXPECT_TRUE (isCopper (image.getPixelAt (columnCentre (band), (int) top + 4))) << "band " << band;
-            EXPECT_TRUE (pixelNear (image, columnCentre (band), (int) std::ceil (top), theme().accentBright, 40)) << "cap, band " << band;
+            EXPECT_TRUE (pixelNear (image, columnCentre (band), (int) std::ceil (top), theme().accentBright, 40))
+                << "cap, band " << band;
         }
         else if (cut < 0.1f)
         {
@@ -466,7 +472,9 @@ struct KnobSplitCase
     juce::Rectangle<int> caption, slider;
 };
 
-class EditorLabeledKnobSplit : public ::testing::TestWithParam<KnobSplitCase> {};
+class EditorLabeledKnobSplit : public ::testing::TestWithParam<KnobSplitCase>
+{
+};
 
 TEST_P (EditorLabeledKnobSplit, CaptionOnTopSliderBelow)
 {
@@ -481,10 +489,10 @@ TEST_P (EditorLabeledKnobSplit, CaptionOnTopSliderBelow)
     EXPECT_EQ (knob.getSlider().getBounds(), GetParam().slider);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, EditorLabeledKnobSplit, ::testing::Values (
-    KnobSplitCase { 200, 168, { 0, 0, 200, 16 }, { 0, 16, 200, 152 } },
-    KnobSplitCase { 214, 62, { 0, 0, 214, 16 }, { 0, 16, 214, 46 } },
-    KnobSplitCase { 200, 10, { 0, 0, 200, 10 }, { 0, 10, 200, 0 } }));
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLabeledKnobSplit,
+                          ::testing::Values (KnobSplitCase { 200, 168, { 0, 0, 200, 16 }, { 0, 16, 200, 152 } },
+                                             KnobSplitCase { 214, 62, { 0, 0, 214, 16 }, { 0, 16, 214, 46 } },
+                                             KnobSplitCase { 200, 10, { 0, 0, 200, 10 }, { 0, 10, 200, 0 } }));
 
 TEST (EditorLabeledKnob, IsARotaryKnobWithAnEditableBoxBelowAndItsCaption)
 {
@@ -515,7 +523,8 @@ TEST (EditorLabeledKnob, CaptionKeepsItsFaceAndColourAcrossLookAndFeelChanges)
     juce::LookAndFeel_V2 other;
     other.setColour (juce::Label::textColourId, juce::Colours::red);
 
-    for (juce::LookAndFeel* lnf : { static_cast<juce::LookAndFeel*> (&other), static_cast<juce::LookAndFeel*> (nullptr) })
+    for (juce::LookAndFeel* lnf :
+         { static_cast<juce::LookAndFeel*> (&other), static_cast<juce::LookAndFeel*> (nullptr) })
     {
         knob.setLookAndFeel (lnf);
         const auto font = knob.getLabel().getFont();
@@ -565,8 +574,8 @@ TEST_F (EditorWindow, ChildrenInOrderAtTheirRectangles)
 
     // Back to front, as they are added.
     const ChildCase expected[] = {
-        { "DEPTH", { 258, 240, 200, 168 } }, { "SENS", { 24, 414, 214, 62 } },  { "SHARP", { 250, 414, 214, 62 } },
-        { "MIX", { 476, 414, 214, 62 } },    { "preset", { 466, 32, 142, 28 } }, { "DELTA", { 616, 30, 70, 32 } },
+        { "DEPTH", { 258, 240, 200, 168 } }, { "SENS", { 24, 414, 214, 62 } },     { "SHARP", { 250, 414, 214, 62 } },
+        { "MIX", { 476, 414, 214, 62 } },    { "preset", { 466, 32, 142, 28 } },   { "DELTA", { 616, 30, 70, 32 } },
         { "BYPASS", { 694, 30, 84, 32 } },   { "spectrum", { 18, 80, 680, 150 } }, { "IN", { 716, 90, 24, 382 } },
         { "OUT", { 748, 90, 24, 382 } },
     };
@@ -615,7 +624,8 @@ TEST_F (EditorWindow, BackgroundGlowAndTitlePixels)
     const auto image = render (*editor);
 
     // Far from the glow and from every child: the plain background.
-    for (auto p : { juce::Point<int> (790, 490), juce::Point<int> (5, 495), juce::Point<int> (795, 5), juce::Point<int> (8, 300) })
+    for (auto p : { juce::Point<int> (790, 490), juce::Point<int> (5, 495), juce::Point<int> (795, 5),
+                    juce::Point<int> (8, 300) })
         EXPECT_TRUE (pixelNear (image, p.x, p.y, theme().background, 0)) << p.toString();
 
     // Above the spectrum panel, 90 px from the glow's centre: tinted teal.
@@ -654,7 +664,8 @@ TEST_F (EditorWindow, KnobValueBoxesUseThePaletteWithNoOutline)
         // The box's left edge, half-way down, shows the window behind it.
         const auto r = editor->getLocalArea (box, box->getLocalBounds());
         const auto edge = image.getPixelAt (r.getX(), r.getCentreY());
-        EXPECT_LT (editor_test::distance (edge, theme().background), 16) << "knob " << i << ": " << editor_test::hex (edge);
+        EXPECT_LT (editor_test::distance (edge, theme().background), 16)
+            << "knob " << i << ": " << editor_test::hex (edge);
     }
 }
 
@@ -683,8 +694,8 @@ TEST_F (EditorWindow, MetersShowTrackWhenSilentAndDangerAtFullScale)
 
     processor.meterLevels.inputPeak = 1.0f;
     processor.meterLevels.outputPeak = 0.5f;
-    ASSERT_TRUE (editor_test::pumpUntil ([&] { return meter (inIndex).getDisplayLevel() == 1.0f
-                                                      && meter (outIndex).getDisplayLevel() > 0.85f; }, 2000));
+    ASSERT_TRUE (editor_test::pumpUntil (
+        [&] { return meter (inIndex).getDisplayLevel() == 1.0f && meter (outIndex).getDisplayLevel() > 0.85f; }, 2000));
 
     auto loud = render (*editor);
     EXPECT_TRUE (pixelNear (loud, in.getCentreX(), in.getY() + 10, theme().danger, 0));

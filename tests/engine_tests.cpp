@@ -56,7 +56,7 @@ double rms (const std::vector<float>& x, size_t from)
 float sharpnessForQ (double q) { return (float) ((q - 1.5) / 8.5 * 100.0); }
 
 std::array<double, 5> coefficients (const kov::Biquad& f) { return { f.b0, f.b1, f.b2, f.a1, f.a2 }; }
-} // namespace
+}   // namespace
 
 //==============================================================================
 // Filter bank
@@ -69,7 +69,8 @@ TEST (FilterBank, BandCentresRunFrom160HzTo14kHz)
     EXPECT_NEAR (engine->getBandFrequency (4), 374.9957, 1e-4);
     EXPECT_NEAR (engine->getBandFrequency (11), 1664.80, 1e-2);
     for (int b = 1; b < numBands; ++b)
-        EXPECT_NEAR (engine->getBandFrequency (b) / engine->getBandFrequency (b - 1), std::pow (87.5, 1.0 / 21.0), 1e-12);
+        EXPECT_NEAR (engine->getBandFrequency (b) / engine->getBandFrequency (b - 1), std::pow (87.5, 1.0 / 21.0),
+                     1e-12);
 }
 
 TEST (FilterBank, FreshEngineIsUnityWithItsStartingSteeringValues)
@@ -272,8 +273,8 @@ TEST (Analysis, EveryBandOwnsABinAt44k1And48kButNotAt96k)
     EXPECT_EQ (engine->getBandBinCount (2), 0);
     EXPECT_EQ (engine->getBandNearestBin (2), 3);   // 281.25 Hz is nearer 244.95 Hz than 187.5 Hz
     EXPECT_EQ (engine->getBinBand (3), 3);
-    EXPECT_EQ (engine->getBinBand (1), 0);          // below the lowest band: band 0
-    EXPECT_EQ (engine->getBinBand (512), 21);       // above the highest band: band 21
+    EXPECT_EQ (engine->getBinBand (1), 0);      // below the lowest band: band 0
+    EXPECT_EQ (engine->getBinBand (512), 21);   // above the highest band: band 21
 }
 
 TEST (Analysis, ABandWithoutBinsFollowsItsNearestBin)
@@ -288,7 +289,11 @@ TEST (Analysis, ABandWithoutBinsFollowsItsNearestBin)
 
 TEST (Analysis, LongSilenceCutsEveryBandOnlyAboveSens80)
 {
-    struct Case { float sens; float expectedCut; };
+    struct Case
+    {
+        float sens;
+        float expectedCut;
+    };
     for (const auto& c : { Case { 100.0f, 3.2f }, Case { 90.0f, 1.6f }, Case { 79.9f, 0.0f }, Case { 50.0f, 0.0f } })
     {
         auto engine = makeEngine (44100.0, 1);
@@ -321,7 +326,7 @@ std::array<float, numBands> targetsFromDisplay (const ResonanceSuppressor& e)
     }
     return targets;
 }
-} // namespace
+}   // namespace
 
 TEST (Analysis, ASteadySineIsCutAtTheAttackRateAndReleasedAtTheReleaseRate)
 {

@@ -17,18 +17,26 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
 
-enum class Signal { noise, switchingResonances, sweep, silence, nanBursts, extremes };
+enum class Signal
+{
+    noise,
+    switchingResonances,
+    sweep,
+    silence,
+    nanBursts,
+    extremes
+};
 
 const char* name (Signal s)
 {
     switch (s)
     {
-        case Signal::noise:               return "noise";
+        case Signal::noise: return "noise";
         case Signal::switchingResonances: return "switching resonances";
-        case Signal::sweep:               return "sweep";
-        case Signal::silence:             return "silence";
-        case Signal::nanBursts:           return "NaN and infinity bursts";
-        case Signal::extremes:            return "bursts at the edge of the float range";
+        case Signal::sweep: return "sweep";
+        case Signal::silence: return "silence";
+        case Signal::nanBursts: return "NaN and infinity bursts";
+        case Signal::extremes: return "bursts at the edge of the float range";
     }
     return "";
 }
@@ -80,7 +88,8 @@ juce::AudioBuffer<float> make (Signal kind, int channels, int length, double rat
                     const float values[] = { std::numeric_limits<float>::max(), -1e38f, kov::maxInputMagnitude,
                                              std::nextafter (kov::maxInputMagnitude, 1e38f), 1e30f };
                     const int stretch = i / 2400;
-                    x = stretch % 2 == 0 ? dist (rng) : values[(size_t) (stretch / 2) % 5] * (i % 2 == 0 ? 1.0f : -1.0f);
+                    x = stretch % 2 == 0 ? dist (rng)
+                                         : values[(size_t) (stretch / 2) % 5] * (i % 2 == 0 ? 1.0f : -1.0f);
                     break;
                 }
             }
@@ -102,16 +111,28 @@ void applyScript (int block, kov::ReferenceParameters& p)
 {
     switch (block % 23)
     {
-        case 3:  p.sharpness += 0.1f; break;              // too small to redesign
-        case 4:  p.sharpness += 0.1f; break;              // now it redesigns
-        case 6:  p.depth = 100.0f; p.sens = 100.0f; break;
-        case 9:  p.delta = ! p.delta; break;
+        case 3: p.sharpness += 0.1f; break;   // too small to redesign
+        case 4: p.sharpness += 0.1f; break;   // now it redesigns
+        case 6:
+            p.depth = 100.0f;
+            p.sens = 100.0f;
+            break;
+        case 9: p.delta = ! p.delta; break;
         case 11: p.mix = 37.5f; break;
         case 13: p.bypass = ! p.bypass; break;
-        case 14: p.bypass = ! p.bypass; break;            // reversed mid-ramp
-        case 17: p.sharpness = 90.0f; p.sens = 20.0f; break;
-        case 19: p.delta = false; p.mix = 100.0f; break;
-        case 21: p.sharpness = 10.0f; p.depth = 55.0f; break;
+        case 14: p.bypass = ! p.bypass; break;   // reversed mid-ramp
+        case 17:
+            p.sharpness = 90.0f;
+            p.sens = 20.0f;
+            break;
+        case 19:
+            p.delta = false;
+            p.mix = 100.0f;
+            break;
+        case 21:
+            p.sharpness = 10.0f;
+            p.depth = 55.0f;
+            break;
         default: break;
     }
 }
@@ -143,9 +164,11 @@ struct Case
     int channels;
     bool wide;   // the widest kernels the processor has; false: the SSE2 baseline
 };
-} // namespace
+}   // namespace
 
-class Equivalence : public ::testing::TestWithParam<Case> {};
+class Equivalence : public ::testing::TestWithParam<Case>
+{
+};
 
 TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
 {
@@ -191,15 +214,18 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
             for (int i = 0; i < size; ++i)
                 ASSERT_TRUE (sameBits (mine.getSample (c, i), theirs.getSample (c, i)))
                     << name (signal) << " at " << rate << " Hz, " << channels << " ch, block " << block << " (size "
-                    << size << "), channel " << c << ", sample " << pos + i << ": " << mine.getSample (c, i)
-                    << " vs " << theirs.getSample (c, i);
+                    << size << "), channel " << c << ", sample " << pos + i << ": " << mine.getSample (c, i) << " vs "
+                    << theirs.getSample (c, i);
 
         ASSERT_TRUE (sameBits (plugin.meterLevels.inputPeak.load(), reference.inputPeak));
         ASSERT_TRUE (sameBits (plugin.meterLevels.outputPeak.load(), reference.outputPeak));
         for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
         {
-            ASSERT_TRUE (sameBits (plugin.suppressor.getDisplayLevelDb (b), reference.getEngine().getDisplayLevelDb (b))) << b;
-            ASSERT_TRUE (sameBits (plugin.suppressor.getDisplayCutDb (b), reference.getEngine().getDisplayCutDb (b))) << b;
+            ASSERT_TRUE (
+                sameBits (plugin.suppressor.getDisplayLevelDb (b), reference.getEngine().getDisplayLevelDb (b)))
+                << b;
+            ASSERT_TRUE (sameBits (plugin.suppressor.getDisplayCutDb (b), reference.getEngine().getDisplayCutDb (b)))
+                << b;
         }
         pos += size;
     }
@@ -208,7 +234,8 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
     for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
-            const kov::Biquad ours = plugin.suppressor.getFilter (b, c), theirs = reference.getEngine().getFilter (b, c);
+            const kov::Biquad ours = plugin.suppressor.getFilter (b, c),
+                              theirs = reference.getEngine().getFilter (b, c);
             EXPECT_EQ (std::memcmp (&ours, &theirs, sizeof (kov::Biquad)), 0) << b << " " << c;
         }
 }
@@ -216,8 +243,8 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
 static std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (const auto signal : { Signal::noise, Signal::switchingResonances, Signal::sweep, Signal::silence, Signal::nanBursts,
-                                Signal::extremes })
+    for (const auto signal : { Signal::noise, Signal::switchingResonances, Signal::sweep, Signal::silence,
+                               Signal::nanBursts, Signal::extremes })
         for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (const int channels : { 1, 2 })
                 for (const bool wide : { true, false })
@@ -226,15 +253,13 @@ static std::vector<Case> allCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn (allCases()),
-                          [] (const ::testing::TestParamInfo<Case>& info)
-                          {
+                          [] (const ::testing::TestParamInfo<Case>& info) {
                               std::string n = name (info.param.signal);
                               for (auto& ch : n)
                                   if (! std::isalnum ((unsigned char) ch))
                                       ch = '_';
-                              return n + "_" + std::to_string ((int) info.param.rate) + "_"
-                                     + (info.param.channels == 1 ? "mono" : "stereo")
-                                     + (info.param.wide ? "" : "_sse2");
+                              return n + "_" + std::to_string ((int) info.param.rate) + "_" +
+                                     (info.param.channels == 1 ? "mono" : "stereo") + (info.param.wide ? "" : "_sse2");
                           });
 
 // The engine may be handed no channels for a block: its analysis goes on (on

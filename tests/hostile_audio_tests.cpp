@@ -88,11 +88,12 @@ std::string firstNonFinite (const juce::AudioBuffer<float>& audio, int from = 0)
 bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
 {
     for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c, from), b.getReadPointer (c, from), sizeof (float) * (size_t) (to - from)) != 0)
+        if (std::memcmp (a.getReadPointer (c, from), b.getReadPointer (c, from),
+                         sizeof (float) * (size_t) (to - from)) != 0)
             return false;
     return true;
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 // Samples at or near the largest float used to overflow the float rounding
@@ -105,8 +106,8 @@ TEST (ExtremeInput, SamplesAtTheEdgeOfTheFloatRangeNeverPoisonTheEngine)
     {
         const char* name;
         float value;
-        int samples;          // how long the extreme stretch lasts
-        bool alternating;     // +value, -value, ... instead of a constant
+        int samples;        // how long the extreme stretch lasts
+        bool alternating;   // +value, -value, ... instead of a constant
     };
     const Case cases[] = {
         { "100 ms at the largest float", largest, 4800, false },
@@ -166,7 +167,7 @@ TEST (ExtremeInput, NoNaNOrInfinityLeavesThePlugin)
         bool delta, bypass;
     };
     const Setting settings[] = {
-        { "mix 100", 100.0f, false, false }, { "mix 0", 0.0f, false, false },   { "mix 37.5", 37.5f, false, false },
+        { "mix 100", 100.0f, false, false }, { "mix 0", 0.0f, false, false },     { "mix 37.5", 37.5f, false, false },
         { "delta", 100.0f, true, false },    { "bypassed", 100.0f, false, true },
     };
     const float poisons[] = { qnan, inf, -inf };
@@ -186,7 +187,10 @@ TEST (ExtremeInput, NoNaNOrInfinityLeavesThePlugin)
         const auto input = audio;
 
         // Bypass is switched on half-way, so the ramp meets the poison too.
-        plugin.run (audio, 256, [&] (int block) { if (block == 90 && s.bypass) plugin.set ("bypass", 1.0f); });
+        plugin.run (audio, 256, [&] (int block) {
+            if (block == 90 && s.bypass)
+                plugin.set ("bypass", 1.0f);
+        });
 
         EXPECT_EQ (firstNonFinite (audio), "");
         plugin.expectFiniteDisplay();
@@ -207,7 +211,7 @@ TEST (ExtremeInput, MixZeroPassesEveryFiniteValueExactly)
 {
     Plugin plugin;
     plugin.set ("mix", 0.0f);
-    const float values[] = { 0.0f, -0.0f, 1.0f, -1.0f, largest, -largest, std::numeric_limits<float>::min(),
+    const float values[] = { 0.0f,  -0.0f,   1.0f,    -1.0f,   largest,   -largest, std::numeric_limits<float>::min(),
                              1e38f, -3e-38f, 1.8e19f, 1.9e19f, 12345.678f };
     juce::AudioBuffer<float> audio (2, 4096);
     for (int c = 0; c < 2; ++c)

@@ -26,8 +26,8 @@
 namespace
 {
 using namespace kov::kernels;
-using kov::numBands;
 using kov::frameSize;
+using kov::numBands;
 
 // Every set after the first (plain C++), which the others are held to.
 std::vector<const KernelSet*> setsToCompare()
@@ -95,7 +95,9 @@ void setDesigns (CascadeState& state, const Designs& designs)
         setDesign (state, b, designs[b]);
 }
 
-class Cascade : public ::testing::TestWithParam<CascadeCase> {};
+class Cascade : public ::testing::TestWithParam<CascadeCase>
+{
+};
 
 TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
 {
@@ -138,8 +140,7 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
         design (switches[i].coefficients, rng, 18.0f);
     }
 
-    const auto run = [&] (const KernelSet& set)
-    {
+    const auto run = [&] (const KernelSet& set) {
         Stretch r = base;
         CascadeInput input;
         input.channels[0] = r.left.data();
@@ -172,7 +173,8 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
         // The bands end on the last hop's designs, in both layouts.
         ASSERT_TRUE (sameBits (r.state.pairs, plain.state.pairs)) << name;
         ASSERT_TRUE (sameBits (r.state.quads, plain.state.quads)) << name;
-        ASSERT_TRUE (sameBits (r.peaks.input, plain.peaks.input) && sameBits (r.peaks.output, plain.peaks.output)) << name;
+        ASSERT_TRUE (sameBits (r.peaks.input, plain.peaks.input) && sameBits (r.peaks.output, plain.peaks.output))
+            << name;
     }
 
     // Something happened: the filters moved the signal and their states.
@@ -182,18 +184,17 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Stretches, Cascade,
-    ::testing::Values (CascadeCase { 1, 2, {}, false },
-                       CascadeCase { 2, 1, { 1 }, false },
-                       CascadeCase { 20, 2, { 0 }, true },
-                       CascadeCase { 21, 2, {}, false },
-                       CascadeCase { 22, 2, { 21 }, false },
-                       CascadeCase { 23, 1, { 3 }, false },
-                       CascadeCase { 43, 2, { 22 }, false },
-                       CascadeCase { 64, 2, { 63 }, true },
-                       CascadeCase { 129, 2, { 0, 128 }, false },
-                       CascadeCase { 300, 1, { 40, 296 }, false },
-                       CascadeCase { 4096, 2, { 17, 273, 529, 785, 1041, 1297, 1553, 1809, 2065, 2321, 2577, 2833,
-                                                3089, 3345, 3601, 3857 }, false }));
+                          ::testing::Values (CascadeCase { 1, 2, {}, false }, CascadeCase { 2, 1, { 1 }, false },
+                                             CascadeCase { 20, 2, { 0 }, true }, CascadeCase { 21, 2, {}, false },
+                                             CascadeCase { 22, 2, { 21 }, false }, CascadeCase { 23, 1, { 3 }, false },
+                                             CascadeCase { 43, 2, { 22 }, false }, CascadeCase { 64, 2, { 63 }, true },
+                                             CascadeCase { 129, 2, { 0, 128 }, false },
+                                             CascadeCase { 300, 1, { 40, 296 }, false },
+                                             CascadeCase { 4096,
+                                                           2,
+                                                           { 17, 273, 529, 785, 1041, 1297, 1553, 1809, 2065, 2321,
+                                                             2577, 2833, 3089, 3345, 3601, 3857 },
+                                                           false }));
 
 // The engine keeps one state from stretch to stretch. Whatever changes
 // between stretches (a hop's switch, a redesign outside any hop, the build
@@ -219,7 +220,7 @@ TEST (Cascade, AStateKeptBetweenStretchesFiltersAsAFreshOne)
     struct Step
     {
         const char* what;
-        int design;               // a redesign before the stretch, or -1
+        int design;   // a redesign before the stretch, or -1
         bool switchToSecond;
         const KernelSet* set;
     };
@@ -333,10 +334,9 @@ TEST (Transform, EveryBuildGivesTheStraightforwardMagnitudes)
     for (size_t f = 0; f < frames.size(); ++f)
     {
         for (int n = 0; n < frameSize; ++n)
-            frame[(size_t) n] = frames[f] (n);
+            frame[(size_t) n] = frames[f](n);
 
-        const auto run = [&] (void (*kernel) (TransformJob&) noexcept)
-        {
+        const auto run = [&] (void (*kernel) (TransformJob&) noexcept) {
             std::vector<double> work (4 * frameSize), magnitude (513, -1.0);
             TransformJob job;
             job.frame = frame.data();
@@ -366,4 +366,4 @@ TEST (Transform, EveryBuildGivesTheStraightforwardMagnitudes)
             ASSERT_TRUE (std::isfinite (expected[(size_t) k]) && expected[(size_t) k] >= 0.0) << k;
     }
 }
-} // namespace
+}   // namespace

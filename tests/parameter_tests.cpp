@@ -14,6 +14,7 @@ struct ParameterRow
     float defaultNormalised;
 };
 
+// clang-format off
 const ParameterRow parameterTable[] = {
     { "depth", "Depth", 55.0f, 0.55f },
     { "sens", "Sensitivity", 50.0f, 0.5f },
@@ -22,7 +23,8 @@ const ParameterRow parameterTable[] = {
     { "delta", "Delta Listen", 0.0f, 0.0f },
     { "bypass", "Bypass", 0.0f, 0.0f },
 };
-} // namespace
+// clang-format on
+}   // namespace
 
 TEST (Parameters, SixInHostOrderWithNamesDefaultsAndNoLabels)
 {

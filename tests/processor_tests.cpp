@@ -73,7 +73,7 @@ struct Host
 // The straightforward per-sample form of the callback for a processed
 // channel, on an engine of its own, for comparison.
 juce::AudioBuffer<float> referenceWet (const juce::AudioBuffer<float>& input, double rate, float depth, float sens,
-                                      float sharpness, float mix)
+                                       float sharpness, float mix)
 {
     auto engine = std::make_unique<kov::ResonanceSuppressor>();
     engine->prepare (rate, (size_t) input.getNumChannels());
@@ -100,7 +100,7 @@ void expectIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer
         for (int i = 0; i < a.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << " sample " << i;
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 TEST (HostContract, Answers)
@@ -126,11 +126,20 @@ TEST (HostContract, AcceptsMonoAndStereoPairsOnly)
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto disabled = juce::AudioChannelSet::disabled();
     const auto quad = juce::AudioChannelSet::quadraphonic();
-    struct Case { juce::AudioChannelSet in, out; bool accepted; };
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool accepted;
+    };
     const Case cases[] = {
-        { mono, mono, true },           { stereo, stereo, true },   { mono, stereo, false },
-        { stereo, mono, false },        { quad, quad, false },      { disabled, stereo, false },
-        { stereo, disabled, false },    { disabled, disabled, false },
+        { mono, mono, true },
+        { stereo, stereo, true },
+        { mono, stereo, false },
+        { stereo, mono, false },
+        { quad, quad, false },
+        { disabled, stereo, false },
+        { stereo, disabled, false },
+        { disabled, disabled, false },
         { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
     };
 
@@ -281,7 +290,8 @@ TEST (BlockProcessing, BypassCrossfadesLinearlyOver10msThenPassesTheInputExactly
         {
             const float v = (float) (i + 1) / 441.0f;
             // The ramp advances by adding its step, so allow for its rounding.
-            ASSERT_NEAR (out.getSample (c, i), input.getSample (c, i) * v + wet.getSample (c, i) * (1.0f - v), 1e-5f) << i;
+            ASSERT_NEAR (out.getSample (c, i), input.getSample (c, i) * v + wet.getSample (c, i) * (1.0f - v), 1e-5f)
+                << i;
         }
         for (int i = 441; i < input.getNumSamples(); ++i)
             ASSERT_EQ (out.getSample (c, i), input.getSample (c, i)) << i;
@@ -290,7 +300,8 @@ TEST (BlockProcessing, BypassCrossfadesLinearlyOver10msThenPassesTheInputExactly
 
     // The analysis went on while bypassed.
     for (int b = 0; b < numBands; ++b)
-        EXPECT_EQ (bypassed.processor->suppressor.getDisplayLevelDb (b), processed.processor->suppressor.getDisplayLevelDb (b));
+        EXPECT_EQ (bypassed.processor->suppressor.getDisplayLevelDb (b),
+                   processed.processor->suppressor.getDisplayLevelDb (b));
 }
 
 TEST (BlockProcessing, BypassReversedMidRampRestartsAFullRampFromThePresentValue)

@@ -221,12 +221,13 @@ protected:
         std::vector<juce::String> found;
         for (const auto& entry : juce::RangedDirectoryIterator (dir.get(), true, "*.part", juce::File::findFiles))
             found.push_back (entry.getFile().getFullPathName());
-        for (const auto& entry : juce::RangedDirectoryIterator (dir ("tmp"), false, "velmora-std*", juce::File::findFiles))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (dir ("tmp"), false, "velmora-std*", juce::File::findFiles))
             found.push_back (entry.getFile().getFullPathName());
         return found;
     }
 };
-} // namespace
+}   // namespace
 
 //==============================================================================
 // Damaged and crafted files: each is refused with its one-line reason, or
@@ -234,21 +235,28 @@ protected:
 // and memory, and never leaves anything behind but a whole output.
 TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
 {
-    enum class Outcome { rendered, warned, refused };
+    enum class Outcome
+    {
+        rendered,
+        warned,
+        refused
+    };
     struct Case
     {
         const char* name;
         std::function<void (const juce::File&)> make;
         Outcome outcome;
-        const char* message;            // in the tool's line on stderr
-        juce::int64 framesOut = -1;     // the output's length where it has one
+        const char* message;          // in the tool's line on stderr
+        juce::int64 framesOut = -1;   // the output's length where it has one
     };
 
     const auto pcm = quietWords (48000 * 2, 2, false, 1);   // a quarter of a second of 16-bit stereo
     const auto bytesOf = [] (Bytes b) { return [b] (const juce::File& f) { writeBytes (f, b); }; };
-    const auto cut = [] (Bytes b, size_t at) { b.resize (at); return b; };
-    const auto validFlac = [this]
-    {
+    const auto cut = [] (Bytes b, size_t at) {
+        b.resize (at);
+        return b;
+    };
+    const auto validFlac = [this] {
         writeSound (dir ("valid.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, noise (2, 48000, 0.1f, 3), rate);
         return readBytes (dir ("valid.flac"));
     }();
@@ -271,24 +279,34 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     const std::vector<Case> cases = {
         { "12-bit samples in 16-bit words", bytesOf (wav (1, 12, pcm)), Outcome::rendered, "", 96000 },
         { "7-bit samples in bytes", bytesOf (wav (1, 7, quietWords (1000, 1, false, 2))), Outcome::rendered, "", 1000 },
-        { "20-bit samples in 24-bit words", bytesOf (wav (2, 20, quietWords (2000, 3, false, 3))), Outcome::rendered, "", 1000 },
+        { "20-bit samples in 24-bit words", bytesOf (wav (2, 20, quietWords (2000, 3, false, 3))), Outcome::rendered,
+          "", 1000 },
         { "0 bits per sample (WAV)", bytesOf (wav (1, 0, pcm)), Outcome::refused, "not a readable audio file" },
-        { "0 bits per sample (AIFF)", bytesOf (aiff (1, 0, 100, Bytes (10))), Outcome::refused, "not a readable audio file" },
-        { "a huge frame (AIFF, 30000 channels)", bytesOf (aiff (30000, 32, 100, Bytes (4))), Outcome::refused, "not a readable audio file" },
-        { "three channels", bytesOf (wav (3, 16, Bytes (pcm.begin(), pcm.begin() + 6000))), Outcome::refused, "has 3 channels" },
-        { "cut after the header", bytesOf (cut (wav (2, 16, pcm), 44)), Outcome::refused, "holds no audio" },
-        { "cut a quarter in", bytesOf (cut (wav (2, 16, pcm), 44 + 48000)), Outcome::warned, "the 12000 samples it holds of the 48000", 12000 },
-        { "cut one byte short", bytesOf (cut (wav (2, 16, pcm), 44 + pcm.size() - 1)), Outcome::warned, "of the 48000", 47999 },
-        { "AIFF cut in half", bytesOf (cut (aiff (2, 16, 48000, quietWords (96000, 2, true, 4)), 54 + 96000)), Outcome::warned, "of the 48000", 24000 },
-        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned, "rendered the" },
-        { "a 44-byte WAV header claiming 2 GB", bytesOf (wav (2, 16, {}, 0x7ffffff0)), Outcome::refused, "holds no audio" },
-        { "a 42-byte FLAC header claiming 2^36 samples", bytesOf (hugeFlac), Outcome::refused, "holds no audio" },
-        { "a broadcast chunk claiming 2 GB", bytesOf (wav (1, 16, Bytes (100), -1, bext)), Outcome::refused, "not a readable audio file" },
-        { "text pretending to be audio", [] (const juce::File& f) { f.replaceWithText ("RIFF? no. Just words."); }, Outcome::refused,
+        { "0 bits per sample (AIFF)", bytesOf (aiff (1, 0, 100, Bytes (10))), Outcome::refused,
           "not a readable audio file" },
+        { "a huge frame (AIFF, 30000 channels)", bytesOf (aiff (30000, 32, 100, Bytes (4))), Outcome::refused,
+          "not a readable audio file" },
+        { "three channels", bytesOf (wav (3, 16, Bytes (pcm.begin(), pcm.begin() + 6000))), Outcome::refused,
+          "has 3 channels" },
+        { "cut after the header", bytesOf (cut (wav (2, 16, pcm), 44)), Outcome::refused, "holds no audio" },
+        { "cut a quarter in", bytesOf (cut (wav (2, 16, pcm), 44 + 48000)), Outcome::warned,
+          "the 12000 samples it holds of the 48000", 12000 },
+        { "cut one byte short", bytesOf (cut (wav (2, 16, pcm), 44 + pcm.size() - 1)), Outcome::warned, "of the 48000",
+          47999 },
+        { "AIFF cut in half", bytesOf (cut (aiff (2, 16, 48000, quietWords (96000, 2, true, 4)), 54 + 96000)),
+          Outcome::warned, "of the 48000", 24000 },
+        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned, "rendered the" },
+        { "a 44-byte WAV header claiming 2 GB", bytesOf (wav (2, 16, {}, 0x7ffffff0)), Outcome::refused,
+          "holds no audio" },
+        { "a 42-byte FLAC header claiming 2^36 samples", bytesOf (hugeFlac), Outcome::refused, "holds no audio" },
+        { "a broadcast chunk claiming 2 GB", bytesOf (wav (1, 16, Bytes (100), -1, bext)), Outcome::refused,
+          "not a readable audio file" },
+        { "text pretending to be audio", [] (const juce::File& f) { f.replaceWithText ("RIFF? no. Just words."); },
+          Outcome::refused, "not a readable audio file" },
         { "an empty file", [] (const juce::File& f) { f.create(); }, Outcome::refused, "is empty" },
         { "a folder", [] (const juce::File& f) { f.createDirectory(); }, Outcome::refused, "is a folder" },
-        { "a FIFO nobody writes to", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+        { "a FIFO nobody writes to",
+          [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
           Outcome::refused, "is not a regular file" },
     };
 
@@ -330,7 +348,11 @@ TEST_F (RenderFiles, AFileAfterALouderOneIsExactlyItsOwnRender)
 {
     writeAudio (dir ("loud.wav"), noise (2, 30000, 0.5f, 1), rate, 32);
     writeBytes (dir ("quiet12.wav"), wav (2, 12, noiseBytes (4 * 7001, 5)));
-    writeBytes (dir ("short.wav"), [] { auto b = wav (2, 16, noiseBytes (4 * 9000, 6)); b.resize (b.size() - 4 * 3000 - 2); return b; }());
+    writeBytes (dir ("short.wav"), [] {
+        auto b = wav (2, 16, noiseBytes (4 * 9000, 6));
+        b.resize (b.size() - 4 * 3000 - 2);
+        return b;
+    }());
 
     for (const char* second : { "quiet12.wav", "short.wav" })
     {
@@ -364,7 +386,8 @@ TEST_F (RenderFiles, InterruptsEndARunThatWaitsOnStandardInput)
         const int keeper = ::open (fifo.getFullPathName().toRawUTF8(), O_RDWR);
         ASSERT_GE (keeper, 0);
 
-        Process process ({ "-", "-o", "out.wav" }, dir.get(), juce::File::getSpecialLocation (juce::File::tempDirectory), fifo);
+        Process process ({ "-", "-o", "out.wav" }, dir.get(),
+                         juce::File::getSpecialLocation (juce::File::tempDirectory), fifo);
         ASSERT_TRUE (process.started());
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         const auto sent = std::chrono::steady_clock::now();
@@ -417,18 +440,60 @@ TEST_F (RenderFiles, EveryContainerRoundTripsWithTheExpectedBits)
         bool exactLength;   // the lossy encoders may pad their last frame
     };
     const Case cases[] = {
-        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, { "--bits", "16" }, "o16.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16, true },
-        { "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, { "--bits", "24" }, "o24.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_24, true },
+        { "pcm16.wav",
+          SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+          44100,
+          { "--bits", "16" },
+          "o16.wav",
+          SF_FORMAT_WAV,
+          SF_FORMAT_PCM_16,
+          true },
+        { "pcm24.wav",
+          SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+          48000,
+          { "--bits", "24" },
+          "o24.wav",
+          SF_FORMAT_WAV,
+          SF_FORMAT_PCM_24,
+          true },
         { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {}, "o32.wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT, true },
-        { "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, { "--bits", "64" }, "o64.wav", SF_FORMAT_WAV, SF_FORMAT_DOUBLE, true },
+        { "double.wav",
+          SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
+          96000,
+          { "--bits", "64" },
+          "o64.wav",
+          SF_FORMAT_WAV,
+          SF_FORMAT_DOUBLE,
+          true },
         { "in.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 48000, {}, "o.rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true },
-        { "in.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 48000, { "--bits", "24" }, "o.w64", SF_FORMAT_W64, SF_FORMAT_PCM_24, true },
+        { "in.w64",
+          SF_FORMAT_W64 | SF_FORMAT_FLOAT,
+          48000,
+          { "--bits", "24" },
+          "o.w64",
+          SF_FORMAT_W64,
+          SF_FORMAT_PCM_24,
+          true },
         { "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, {}, "o.aiff", SF_FORMAT_AIFF, SF_FORMAT_PCM_24, true },
-        { "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 48000, { "--bits", "16" }, "o.caf", SF_FORMAT_CAF, SF_FORMAT_PCM_16, true },
+        { "in.caf",
+          SF_FORMAT_CAF | SF_FORMAT_PCM_24,
+          48000,
+          { "--bits", "16" },
+          "o.caf",
+          SF_FORMAT_CAF,
+          SF_FORMAT_PCM_16,
+          true },
         { "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 88200, {}, "o.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, true },
         { "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, {}, "o.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false },
         { "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, {}, "o.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false },
-        { "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, {}, "o.mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false },
+        { "in.mp3",
+          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+          44100,
+          {},
+          "o.mp3",
+          SF_FORMAT_MPEG,
+          SF_FORMAT_MPEG_LAYER_III,
+          false },
     };
 
     for (const auto& c : cases)
@@ -477,8 +542,7 @@ TEST_F (RenderFiles, BroadcastMetadataAndTagsAreCarriedOver)
     bext.time_reference_high = 0x1u;
     bext.version = 1;
 
-    writeSound (dir ("take.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, noise (2, 24000, 0.1f, 2), rate, [&] (SNDFILE* f)
-    {
+    writeSound (dir ("take.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, noise (2, 24000, 0.1f, 2), rate, [&] (SNDFILE* f) {
         sf_command (f, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext));
         sf_set_string (f, SF_STR_TITLE, "Kitchen door");
         sf_set_string (f, SF_STR_ARTIST, "Sound team");
@@ -515,13 +579,19 @@ TEST_F (RenderFiles, ClipsAreCountedAndSixteenBitOutputIsDithered)
     for (const auto& [bits, word] : { std::pair { "16", "clipped" }, std::pair { "32", "kept" } })
     {
         SCOPED_TRACE (bits);
-        const auto result = run ({ "saw.wav", "-o", std::string ("saw-") + bits + ".wav", "--preset", "Surgical", "--bits", bits, "--json" });
+        const auto result = run ({ "saw.wav", "-o", std::string ("saw-") + bits + ".wav", "--preset", "Surgical",
+                                   "--bits", bits, "--json" });
         EXPECT_EQ (result.exitCode, 0) << result.err;
-        const auto json = [&] { juce::var v; juce::JSON::parse (juce::String (result.out), v); return v; }();
+        const auto json = [&] {
+            juce::var v;
+            juce::JSON::parse (juce::String (result.out), v);
+            return v;
+        }();
         const auto over = (juce::int64) json["files"][0]["samplesOverFullScale"];
         EXPECT_GT (over, 0);
         EXPECT_NE (result.err.find ("warning: "), std::string::npos);
-        EXPECT_NE (result.err.find (std::to_string (over) + " samples over 0 dBFS, " + word), std::string::npos) << result.err;
+        EXPECT_NE (result.err.find (std::to_string (over) + " samples over 0 dBFS, " + word), std::string::npos)
+            << result.err;
         EXPECT_EQ ((bool) json["files"][0]["clipped"], std::string (bits) == "16");
     }
 
@@ -531,12 +601,13 @@ TEST_F (RenderFiles, ClipsAreCountedAndSixteenBitOutputIsDithered)
     addSine (quiet, 1000.0, 1.0e-5f, rate);
     writeAudio (dir ("quiet.wav"), quiet, rate, 32);
     ASSERT_EQ (run ({ "quiet.wav", "-o", "dithered.wav", "--mix", "0", "--bits", "16", "--quiet" }).exitCode, 0);
-    ASSERT_EQ (run ({ "quiet.wav", "-o", "rounded.wav", "--mix", "0", "--bits", "16", "--no-dither", "--quiet" }).exitCode, 0);
+    ASSERT_EQ (run ({ "quiet.wav", "-o", "rounded.wav", "--mix", "0", "--bits", "16", "--no-dither", "--quiet" })
+                   .exitCode,
+               0);
 
     const auto dithered = readAudio (dir ("dithered.wav")).samples;
     const auto rounded = readAudio (dir ("rounded.wav")).samples;
-    const auto distinctValues = [] (const juce::AudioBuffer<float>& b)
-    {
+    const auto distinctValues = [] (const juce::AudioBuffer<float>& b) {
         std::set<float> values (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
         return values.size();
     };
@@ -583,11 +654,11 @@ TEST_F (RenderFiles, GeneratedDamagedFilesNeverCrashHangOrRunAway)
 
     // Good files of every container, short, as seeds.
     const std::pair<const char*, int> seeds[] = {
-        { "seed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },     { "seed24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
-        { "seedf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },     { "seed.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
-        { "seed.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },   { "seed.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16 },
-        { "seed.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },     { "seed.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
-        { "seed.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },     { "seed.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+        { "seed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16 },   { "seed24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24 },
+        { "seedf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT },   { "seed.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 },
+        { "seed.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 }, { "seed.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16 },
+        { "seed.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16 },   { "seed.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
+        { "seed.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS },   { "seed.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
     };
     std::vector<Bytes> seedBytes;
     for (const auto& [name, format] : seeds)
@@ -605,13 +676,31 @@ TEST_F (RenderFiles, GeneratedDamagedFilesNeverCrashHangOrRunAway)
         auto bytes = seedBytes[seed];
         switch (rng() % 5)
         {
-            case 0: bytes.resize (rng() % bytes.size()); break;                    // cut anywhere
-            case 1: for (int k = 0; k < 4; ++k) bytes[rng() % std::min<size_t> (bytes.size(), 64)] = (uint8_t) rng(); break;   // the header
-            case 2: for (int k = 0; k < 8; ++k) bytes[rng() % bytes.size()] ^= (uint8_t) (1u << (rng() % 8)); break;          // anywhere
-            case 3: { const auto at = rng() % std::min<size_t> (bytes.size() - 4, 80); for (int k = 0; k < 4; ++k) bytes[at + (size_t) k] = 0xff; break; }   // a huge length
-            default: { const auto at = rng() % bytes.size(); bytes.insert (bytes.begin() + (long) at, (size_t) (rng() % 64), (uint8_t) rng()); break; }
+            case 0: bytes.resize (rng() % bytes.size()); break;   // cut anywhere
+            case 1:
+                for (int k = 0; k < 4; ++k)
+                    bytes[rng() % std::min<size_t> (bytes.size(), 64)] = (uint8_t) rng();
+                break;   // the header
+            case 2:
+                for (int k = 0; k < 8; ++k)
+                    bytes[rng() % bytes.size()] ^= (uint8_t) (1u << (rng() % 8));
+                break;   // anywhere
+            case 3:
+            {
+                const auto at = rng() % std::min<size_t> (bytes.size() - 4, 80);
+                for (int k = 0; k < 4; ++k)
+                    bytes[at + (size_t) k] = 0xff;
+                break;
+            }   // a huge length
+            default:
+            {
+                const auto at = rng() % bytes.size();
+                bytes.insert (bytes.begin() + (long) at, (size_t) (rng() % 64), (uint8_t) rng());
+                break;
+            }
         }
-        const auto name = "fuzz/f" + std::to_string (n) + juce::File (seeds[seed].first).getFileExtension().toStdString();
+        const auto name = "fuzz/f" + std::to_string (n) +
+                          juce::File (seeds[seed].first).getFileExtension().toStdString();
         writeBytes (dir (name), bytes);
         inputBytes += (juce::int64) bytes.size();
         args.push_back (name);

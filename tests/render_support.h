@@ -70,7 +70,12 @@ inline Audio readAudio (const juce::File& file)
     return audio;
 }
 
-enum class Kind { wav, aiff, flac };
+enum class Kind
+{
+    wav,
+    aiff,
+    flac
+};
 
 inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits,
                         Kind kind = Kind::wav)
@@ -78,7 +83,7 @@ inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& 
     std::unique_ptr<juce::AudioFormat> format;
     switch (kind)
     {
-        case Kind::wav:  format = std::make_unique<juce::WavAudioFormat>(); break;
+        case Kind::wav: format = std::make_unique<juce::WavAudioFormat>(); break;
         case Kind::aiff: format = std::make_unique<juce::AiffAudioFormat>(); break;
         case Kind::flac: format = std::make_unique<juce::FlacAudioFormat>(); break;
     }
@@ -111,7 +116,8 @@ inline void addSine (juce::AudioBuffer<float>& buffer, double hz, float amplitud
 {
     for (int i = from; i < buffer.getNumSamples(); ++i)
     {
-        const auto x = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (i - from) / sampleRate));
+        const auto x = (float) (amplitude *
+                                std::sin (2.0 * juce::MathConstants<double>::pi * hz * (i - from) / sampleRate));
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             buffer.addSample (c, i, x);
     }
@@ -119,7 +125,8 @@ inline void addSine (juce::AudioBuffer<float>& buffer, double hz, float amplitud
 
 // Mean power of one channel at `hz` over [from, to), measured with the
 // Goertzel recurrence on Hann-windowed frames of 4096 samples.
-inline double powerAt (const juce::AudioBuffer<float>& buffer, int channel, double hz, double sampleRate, int from, int to)
+inline double powerAt (const juce::AudioBuffer<float>& buffer, int channel, double hz, double sampleRate, int from,
+                       int to)
 {
     constexpr int frame = 4096;
     const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / sampleRate);
@@ -187,7 +194,8 @@ public:
             if (! file.isDirectory())
                 file.loadFileAsData (bytes);
             const std::string_view view (static_cast<const char*> (bytes.getData()), bytes.getSize());
-            files[file.getRelativePathFrom (folder)] = std::to_string (bytes.getSize()) + ":" + std::to_string (std::hash<std::string_view> {} (view));
+            files[file.getRelativePathFrom (folder)] = std::to_string (bytes.getSize()) + ":" +
+                                                       std::to_string (std::hash<std::string_view> {}(view));
         }
         return files;
     }
@@ -259,8 +267,10 @@ public:
         posix_spawn_file_actions_init (&actions);
         const auto inputPath = input == juce::File() ? juce::String ("/dev/null") : input.getFullPathName();
         posix_spawn_file_actions_addopen (&actions, 0, inputPath.toRawUTF8(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         if (posix_spawn (&pid, "/bin/sh", &actions, nullptr, shellPointers.data(), envPointers.data()) != 0)
             pid = -1;
@@ -333,12 +343,12 @@ private:
 
 // Runs the tool in `workingFolder` to the end. Its captured output goes to
 // the system's temporary folder, not into the folder under test.
-inline ToolRun runTool (const std::vector<std::string>& args, const juce::File& workingFolder, double timeoutSeconds = 600.0,
-                        const juce::File& input = {})
+inline ToolRun runTool (const std::vector<std::string>& args, const juce::File& workingFolder,
+                        double timeoutSeconds = 600.0, const juce::File& input = {})
 {
     Process process (args, workingFolder, juce::File::getSpecialLocation (juce::File::tempDirectory), input);
     EXPECT_TRUE (process.started());
     return process.wait (timeoutSeconds);
 }
 
-} // namespace render_test
+}   // namespace render_test

@@ -66,7 +66,7 @@ protected:
         return audio;
     }
 };
-} // namespace
+}   // namespace
 
 //==============================================================================
 // Output shape: length, rate, channels and format follow the input and the
@@ -89,12 +89,48 @@ TEST_F (RenderTool, OutputKeepsTheInputsShapeInTheAskedFormat)
 
     const Case cases[] = {
         { "mono.wav", Kind::wav, 16, 1, 44100.0, {}, "mono.velmora.wav", "WAV file", 32, true },
-        { "mono16.wav", Kind::wav, 16, 1, 22050.0, { "-o", "out16.wav", "--bits", "16" }, "out16.wav", "WAV file", 16, false },
-        { "stereo.aiff", Kind::aiff, 24, 2, 48000.0, { "-o", "from-aiff.wav", "--bits", "24" }, "from-aiff.wav", "WAV file", 24, false },
+        { "mono16.wav",
+          Kind::wav,
+          16,
+          1,
+          22050.0,
+          { "-o", "out16.wav", "--bits", "16" },
+          "out16.wav",
+          "WAV file",
+          16,
+          false },
+        { "stereo.aiff",
+          Kind::aiff,
+          24,
+          2,
+          48000.0,
+          { "-o", "from-aiff.wav", "--bits", "24" },
+          "from-aiff.wav",
+          "WAV file",
+          24,
+          false },
         { "stereo.flac", Kind::flac, 16, 2, 96000.0, { "-o", "out.flac" }, "out.flac", "FLAC file", 24, false },
-        { "mono.flac", Kind::flac, 24, 1, 44100.0, { "-o", "small.flac", "--bits", "16" }, "small.flac", "FLAC file", 16, false },
+        { "mono.flac",
+          Kind::flac,
+          24,
+          1,
+          44100.0,
+          { "-o", "small.flac", "--bits", "16" },
+          "small.flac",
+          "FLAC file",
+          16,
+          false },
         { "delta.wav", Kind::wav, 32, 2, 48000.0, { "--delta" }, "delta.velmora-delta.wav", "WAV file", 32, true },
-        { "tofolder.wav", Kind::wav, 24, 2, 32000.0, { "-o", "made/", "--format", "flac" }, "made/tofolder.flac", "FLAC file", 24, false },
+        { "tofolder.wav",
+          Kind::wav,
+          24,
+          2,
+          32000.0,
+          { "-o", "made/", "--format", "flac" },
+          "made/tofolder.flac",
+          "FLAC file",
+          24,
+          false },
     };
 
     for (const auto& c : cases)
@@ -136,14 +172,15 @@ TEST_F (RenderTool, ResonanceIsCutAndTheRestLeftNearlyAlone)
     const int from = (int) rate, to = input.getNumSamples();
     for (int channel = 0; channel < 2; ++channel)
     {
-        const double sineDrop = decibels (powerAt (input, channel, bandCentre (11), rate, from, to)
-                                          / powerAt (output, channel, bandCentre (11), rate, from, to));
+        const double sineDrop = decibels (powerAt (input, channel, bandCentre (11), rate, from, to) /
+                                          powerAt (output, channel, bandCentre (11), rate, from, to));
         EXPECT_GT (sineDrop, 10.0) << "channel " << channel;
 
         // Noise far from the resonance, below and above it.
         for (double hz : { 250.0, 330.0, 420.0, 510.0, 5500.0, 7000.0, 8500.0, 11000.0 })
         {
-            const double change = decibels (powerAt (output, channel, hz, rate, from, to) / powerAt (input, channel, hz, rate, from, to));
+            const double change = decibels (powerAt (output, channel, hz, rate, from, to) /
+                                            powerAt (input, channel, hz, rate, from, to));
             EXPECT_NEAR (change, 0.0, 1.0) << hz << " Hz, channel " << channel;
         }
     }
@@ -170,7 +207,13 @@ TEST_F (RenderTool, ResonanceIsCutAndTheRestLeftNearlyAlone)
 // (rounded, not dithered).
 TEST_F (RenderTool, MixZeroReproducesTheInput)
 {
-    struct Case { const char* name; Kind kind; int bits; int channels; };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        int bits;
+        int channels;
+    };
     for (const auto& c : { Case { "float.wav", Kind::wav, 32, 2 }, Case { "mono24.flac", Kind::flac, 24, 1 } })
     {
         SCOPED_TRACE (c.name);
@@ -178,7 +221,8 @@ TEST_F (RenderTool, MixZeroReproducesTheInput)
         const auto input = readAudio (dir (c.name));
 
         const juce::String out = juce::String ("dry-") + c.name;
-        render ({ c.name, "--mix", "0", "-o", out.toStdString(), "--bits", std::to_string (c.bits == 32 ? 32 : 24), "--no-dither" });
+        render ({ c.name, "--mix", "0", "-o", out.toStdString(), "--bits", std::to_string (c.bits == 32 ? 32 : 24),
+                  "--no-dither" });
         const auto output = readAudio (dir (out));
 
         EXPECT_EQ (largestDifference (input.samples, output.samples), 0.0f);
@@ -243,7 +287,8 @@ TEST_F (RenderTool, PresetMatchesTheSameValuesSetByHand)
     // Typed values go on top of the preset; names ignore case and punctuation.
     render ({ "in.wav", "-o", "mixed.wav", "--preset", "tame-cymbals", "--mix", "40" });
     render ({ "in.wav", "-o", "mixed-hand.wav", "--depth", "70", "--sens", "60", "--sharpness", "75", "--mix", "40" });
-    EXPECT_EQ (largestDifference (readAudio (dir ("mixed.wav")).samples, readAudio (dir ("mixed-hand.wav")).samples), 0.0f);
+    EXPECT_EQ (largestDifference (readAudio (dir ("mixed.wav")).samples, readAudio (dir ("mixed-hand.wav")).samples),
+               0.0f);
 }
 
 // The host's block size is only how the audio is handed over: the sound
@@ -270,7 +315,9 @@ TEST_F (RenderTool, BlockSizeDoesNotChangeTheSound)
 // it would be on its own.
 TEST_F (RenderTool, SeveralInputsRenderIntoAFolderAsEachWouldAlone)
 {
-    std::vector<std::pair<std::string, int>> inputs { { "a.wav", 1 }, { "b.wav", 2 }, { "c.flac", 2 }, { "d.aiff", 1 } };
+    std::vector<std::pair<std::string, int>> inputs {
+        { "a.wav", 1 }, { "b.wav", 2 }, { "c.flac", 2 }, { "d.aiff", 1 }
+    };
     std::vector<std::string> args;
     for (size_t i = 0; i < inputs.size(); ++i)
     {
@@ -308,7 +355,10 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNothingWritten)
     dir ("empty.flac").create();
     dir ("blocker").replaceWithText ("a file where a folder would have to be");
     dir ("in.wav").createSymbolicLink (dir ("link.wav"), true);
-    ASSERT_EQ (std::system (("sox -n -r 8000 -c 1 '" + dir ("tone.au").getFullPathName().toStdString() + "' synth 0.1 sine 440").c_str()), 0);
+    ASSERT_EQ (std::system (
+                   ("sox -n -r 8000 -c 1 '" + dir ("tone.au").getFullPathName().toStdString() + "' synth 0.1 sine 440")
+                       .c_str()),
+               0);
 
     struct Case
     {
@@ -430,9 +480,10 @@ TEST_F (RenderTool, JsonSummaryAgreesWithTheFiles)
     EXPECT_NEAR ((double) file["durationSeconds"], 1.5, 1.0e-4);
     EXPECT_GT ((double) file["timesRealTime"], 0.0);
 
-    auto peakDb = [] (const juce::AudioBuffer<float>& b) { return juce::Decibels::gainToDecibels ((double) b.getMagnitude (0, b.getNumSamples()), -1000.0); };
-    auto rmsDb = [] (const juce::AudioBuffer<float>& b)
-    {
+    auto peakDb = [] (const juce::AudioBuffer<float>& b) {
+        return juce::Decibels::gainToDecibels ((double) b.getMagnitude (0, b.getNumSamples()), -1000.0);
+    };
+    auto rmsDb = [] (const juce::AudioBuffer<float>& b) {
         double sum = 0.0;
         for (int c = 0; c < b.getNumChannels(); ++c)
             for (int i = 0; i < b.getNumSamples(); ++i)
@@ -455,7 +506,9 @@ TEST_F (RenderTool, JsonSummaryAgreesWithTheFiles)
 
     // The text form carries the same figures; --quiet says nothing at all.
     const auto text = render ({ "in.wav", "-o", "out.wav", "--preset", "Tame Cymbals" }).out;
-    EXPECT_NE (text.find ("preset 'Tame Cymbals': depth 70%, sens 60%, sharpness 75%, mix 90%, delta Off"), std::string::npos) << text;
+    EXPECT_NE (text.find ("preset 'Tame Cymbals': depth 70%, sens 60%, sharpness 75%, mix 90%, delta Off"),
+               std::string::npos)
+        << text;
     EXPECT_NE (text.find ("1.66 kHz"), std::string::npos) << text;
     EXPECT_NE (text.find ("x real time"), std::string::npos) << text;
 
@@ -486,8 +539,7 @@ TEST_F (RenderTool, ReportShowsTheCutWhereAndWhenItHappened)
     EXPECT_EQ (image.getHeight(), layout.height);
 
     const auto& theme = kov::ui::mutableTheme();
-    auto brightness = [&] (int band, double seconds)
-    {
+    auto brightness = [&] (int band, double seconds) {
         const auto row = layout.bandRow (band);
         return image.getPixelAt (layout.timeToX (seconds, 4.0), row.getCentreY()).getPerceivedBrightness();
     };
@@ -502,8 +554,7 @@ TEST_F (RenderTool, ReportShowsTheCutWhereAndWhenItHappened)
     // The level chart: the resonant band's output bar is lower than its
     // input bar (copper shorter than teal).
     const auto slot = layout.levelSlot (14);
-    auto barTop = [&] (int x, juce::Colour colour)
-    {
+    auto barTop = [&] (int x, juce::Colour colour) {
         for (int y = slot.getY(); y < slot.getBottom(); ++y)
             if (image.getPixelAt (x, y) == colour)
                 return y;
@@ -524,7 +575,9 @@ TEST_F (RenderTool, DemoWritesInputOutputDeltaAndReport)
     for (const char* name : { "input.wav", "output.wav", "delta.wav", "report.png" })
     {
         EXPECT_TRUE (dir ("demo").getChildFile (name).existsAsFile()) << name;
-        EXPECT_NE (result.out.find (dir ("demo").getChildFile (name).getFullPathName().toStdString()), std::string::npos) << name;
+        EXPECT_NE (result.out.find (dir ("demo").getChildFile (name).getFullPathName().toStdString()),
+                   std::string::npos)
+            << name;
     }
     EXPECT_NE (result.out.find ("x real time"), std::string::npos);
 
@@ -546,13 +599,14 @@ TEST_F (RenderTool, DemoWritesInputOutputDeltaAndReport)
     // all bands): the demo shows that too.
     for (const auto& r : kov::render::demoResonances())
     {
-        const int from = (int) ((r.startSeconds + 0.5) * input.sampleRate), to = (int) (r.endSeconds * input.sampleRate);
-        const double drop = decibels (powerAt (input.samples, 0, r.hz(), input.sampleRate, from, to)
-                                      / powerAt (output.samples, 0, r.hz(), input.sampleRate, from, to));
+        const int from = (int) ((r.startSeconds + 0.5) * input.sampleRate),
+                  to = (int) (r.endSeconds * input.sampleRate);
+        const double drop = decibels (powerAt (input.samples, 0, r.hz(), input.sampleRate, from, to) /
+                                      powerAt (output.samples, 0, r.hz(), input.sampleRate, from, to));
         EXPECT_GT (drop, 2.0) << r.hz() << " Hz";
     }
-    const double bedDrop = decibels (powerAt (input.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000)
-                                     / powerAt (output.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000));
+    const double bedDrop = decibels (powerAt (input.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000) /
+                                     powerAt (output.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000));
     EXPECT_GT (bedDrop, 1.0);
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir ("demo/report.png")).isValid());
 

@@ -137,6 +137,7 @@ struct PresetRow
     float depth, sens, sharpness, mix;
 };
 
+// clang-format off
 const PresetRow presetTable[] = {
     { "Vocal De-Harsh", 60, 55, 65, 100 },
     { "Gentle Polish", 35, 40, 45, 100 },
@@ -144,7 +145,8 @@ const PresetRow presetTable[] = {
     { "Mix Clarify", 45, 50, 40, 100 },
     { "Surgical", 90, 75, 90, 100 },
 };
-} // namespace
+// clang-format on
+}   // namespace
 
 //==============================================================================
 TEST (Programs, FiveFactoryPresetsInOrderSettingTheFourKnobs)
@@ -367,7 +369,7 @@ TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
           { "depth", "sens", "bypass", "delta", "mix", "sharpness" } },
         { "out of range and off grid",
           makeTree ("PARAMETERS", { param ("depth", 250.0), param ("sens", -5.0), param ("sharpness", 12.34),
-                                param ("mix", 54.97), param ("delta", 0.2), param ("bypass", 7.0) }),
+                                    param ("mix", 54.97), param ("delta", 0.2), param ("bypass", 7.0) }),
           { 100, 0, 12.3f, 55, 0, 1 },
           { "depth", "sens", "sharpness", "mix", "delta", "bypass" } },
         { "foreign root and unknown child",
@@ -415,8 +417,7 @@ TEST (State, RestoredTreeReplacesTheStateAndIsLimitedToTheRanges)
 TEST (State, ADamagedStateSavesBackOnlyWhatThePluginKnows)
 {
     using kov::test::Writer;
-    const auto paramChild = [] (Writer& w, const char* id, const juce::var& value) -> Writer&
-    {
+    const auto paramChild = [] (Writer& w, const char* id, const juce::var& value) -> Writer& {
         return w.text ("PARAM").count (2).text ("id").var (id).text ("value").var (value).count (0);
     };
     struct Case
@@ -430,7 +431,13 @@ TEST (State, ADamagedStateSavesBackOnlyWhatThePluginKnows)
     {
         Case c { "names that are not valid UTF-8", {}, { 30, keep, keep, 40, keep, keep } };
         auto& w = c.blob;
-        w.text ("PARAMETERS").count (2).text ("\xC3\x28").var (1).text ("\xFF").count (4).raw ({ 5, 'x', 0xFE, 0 });   // a text value that is no UTF-8
+        w.text ("PARAMETERS")
+            .count (2)
+            .text ("\xC3\x28")
+            .var (1)
+            .text ("\xFF")
+            .count (4)
+            .raw ({ 5, 'x', 0xFE, 0 });   // a text value that is no UTF-8
         w.count (3);
         paramChild (w, "depth", 30.0);
         w.text ("\xE2\x82").count (2).text ("id").var ("mix").text ("value").var (40.0).count (0);

@@ -84,15 +84,14 @@ bool sameVar (const juce::var& ours, const juce::var& theirs, bool padded)
         return theirs.isDouble() && std::memcmp (&a, &b, sizeof (double)) == 0;
     }
     if (ours.isString())
-        return theirs.isString()
-               && std::strcmp (ours.toString().toRawUTF8(), theirs.toString().toRawUTF8()) == 0;
+        return theirs.isString() && std::strcmp (ours.toString().toRawUTF8(), theirs.toString().toRawUTF8()) == 0;
     if (ours.isBinaryData())
     {
         // (The framework's own comparison hands empty blocks' null data to memcmp.)
         const auto& a = *ours.getBinaryData();
         const auto* b = theirs.getBinaryData();
-        return b != nullptr && a.getSize() == b->getSize()
-               && (a.isEmpty() || std::memcmp (a.getData(), b->getData(), a.getSize()) == 0);
+        return b != nullptr && a.getSize() == b->getSize() &&
+               (a.isEmpty() || std::memcmp (a.getData(), b->getData(), a.getSize()) == 0);
     }
 
     return false;
@@ -104,8 +103,8 @@ bool sameTree (const juce::ValueTree& ours, const juce::ValueTree& theirs, bool 
         return false;
     if (! ours.isValid())
         return true;
-    if (ours.getType() != theirs.getType() || ours.getNumProperties() != theirs.getNumProperties()
-        || ours.getNumChildren() != theirs.getNumChildren())
+    if (ours.getType() != theirs.getType() || ours.getNumProperties() != theirs.getNumProperties() ||
+        ours.getNumChildren() != theirs.getNumChildren())
         return false;
 
     for (int i = 0; i < ours.getNumProperties(); ++i)
@@ -193,8 +192,8 @@ public:
         const auto start = getPosition();
         const auto sizeByte = (uint8_t) readByte();
         uint8_t value[4] = {};
-        if ((sizeByte & 0x7f) == 4 && read (value, 4) == 4 && (sizeByte & 0x80) != 0
-            && value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0x80)
+        if ((sizeByte & 0x7f) == 4 && read (value, 4) == 4 && (sizeByte & 0x80) != 0 && value[0] == 0 &&
+            value[1] == 0 && value[2] == 0 && value[3] == 0x80)
             throw Refused {};
 
         setPosition (start);
@@ -244,7 +243,8 @@ Verdict compareWithFramework (const Bytes& bytes)
     }
 
     const bool padded = hasPaddedArray (theirs) && sameTree (ours, theirs, true);
-    EXPECT_TRUE (padded) << "differs from the framework on " << juce::String::toHexString (bytes.data(), (int) bytes.size());
+    EXPECT_TRUE (padded) << "differs from the framework on "
+                         << juce::String::toHexString (bytes.data(), (int) bytes.size());
     return Verdict::sameButPadded;
 }
 
@@ -258,8 +258,10 @@ struct TreeMaker
 
     juce::String name()
     {
-        static const char* const names[] = { "id", "value", "PARAM", "PARAMETERS", "a", "gain", "x_1", "Ünïcode", "name:space" };
-        return pick (3) == 0 ? juce::String ("n") + juce::String (pick (1000)) : juce::String::fromUTF8 (names[pick (9)]);
+        static const char* const names[] = { "id",   "value", "PARAM",   "PARAMETERS", "a",
+                                             "gain", "x_1",   "Ünïcode", "name:space" };
+        return pick (3) == 0 ? juce::String ("n") + juce::String (pick (1000))
+                             : juce::String::fromUTF8 (names[pick (9)]);
     }
 
     juce::String text()
@@ -278,11 +280,12 @@ struct TreeMaker
         switch (pick (level < 4 ? 10 : 9))
         {
             case 0: return std::uniform_int_distribution<int> (INT_MIN, INT_MAX) (rng);
-            case 1: return (juce::int64) std::uniform_int_distribution<long long> () (rng);
+            case 1: return (juce::int64) std::uniform_int_distribution<long long>() (rng);
             case 2: return pick (2) == 0;
             case 3:
             {
-                const double specials[] = { 0.0, -0.0, 55.0, 1e300, -1.5e-310, std::nan (""), HUGE_VAL, 12.300000190734863 };
+                const double specials[] = { 0.0,       -0.0,          55.0,     1e300,
+                                            -1.5e-310, std::nan (""), HUGE_VAL, 12.300000190734863 };
                 return pick (2) == 0 ? specials[pick (8)] : std::uniform_real_distribution<double> (-1e3, 1e3) (rng);
             }
             case 4: return text();
@@ -326,23 +329,34 @@ struct TreeMaker
             const auto at = b.empty() ? 0 : (size_t) pick ((int) b.size());
             switch (pick (7))
             {
-                case 0: if (! b.empty()) b[at] ^= (uint8_t) (1 << pick (8)); break;
-                case 1: if (! b.empty()) b[at] = (uint8_t) pick (256); break;
+                case 0:
+                    if (! b.empty())
+                        b[at] ^= (uint8_t) (1 << pick (8));
+                    break;
+                case 1:
+                    if (! b.empty())
+                        b[at] = (uint8_t) pick (256);
+                    break;
                 case 2:
                 {
                     const uint8_t interesting[] = { 0, 1, 2, 4, 5, 7, 8, 9, 0x7f, 0x80, 0x81, 0x84, 0xff };
-                    if (! b.empty()) b[at] = interesting[pick (13)];
+                    if (! b.empty())
+                        b[at] = interesting[pick (13)];
                     break;
                 }
                 case 3:
                     for (int k = pick (6); --k >= 0;)
                         b.insert (b.begin() + (long) at, (uint8_t) pick (256));
                     break;
-                case 4: b.erase (b.begin() + (long) at, b.begin() + (long) std::min (b.size(), at + 1 + (size_t) pick (8))); break;
+                case 4:
+                    b.erase (b.begin() + (long) at, b.begin() + (long) std::min (b.size(), at + 1 + (size_t) pick (8)));
+                    break;
                 case 5:
                 {
                     // A count or length rewritten to something large.
-                    const uint8_t big[][5] = { { 4, 0xff, 0xff, 0xff, 0x7f }, { 3, 0, 0, 1, 0 }, { 0x84, 0, 0, 0, 0x80 }, { 2, 0, 1, 0, 0 } };
+                    const uint8_t big[][5] = {
+                        { 4, 0xff, 0xff, 0xff, 0x7f }, { 3, 0, 0, 1, 0 }, { 0x84, 0, 0, 0, 0x80 }, { 2, 0, 1, 0, 0 }
+                    };
                     const auto& v = big[pick (4)];
                     for (size_t k = 0; k < 5 && at + k < b.size(); ++k)
                         b[at + k] = v[k];
@@ -387,10 +401,7 @@ void expectParametersSane (VelmoraProcessor& processor)
 // of them as the text has once decoded and encoded again: a name that is not
 // well-formed UTF-8 (an overlong form, say) can come out cut short or without
 // its terminating zero. Trees without such text survive saving unchanged.
-bool isCleanText (const juce::String& text)
-{
-    return text.getNumBytesAsUTF8() == std::strlen (text.toRawUTF8());
-}
+bool isCleanText (const juce::String& text) { return text.getNumBytesAsUTF8() == std::strlen (text.toRawUTF8()); }
 
 bool isCleanText (const juce::var& v)
 {
@@ -416,7 +427,7 @@ Bytes pluginBlob (VelmoraProcessor& processor)
     auto* d = static_cast<const uint8_t*> (block.getData());
     return Bytes (d, d + block.getSize());
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 TEST (StateReader, SameTreesAsTheFrameworkOnWellFormedData)
@@ -459,7 +470,8 @@ TEST (StateReader, SameTreesAsTheFrameworkOnEveryCut)
     // Cuts inside arrays are the only ones padded, and a small share.
     EXPECT_EQ (same + padded, total);
     EXPECT_GT (same, total * 3 / 4);
-    std::printf ("[ figures  ] %d cuts: %d the same tree, %d the same but for the framework's padding\n", total, same, padded);
+    std::printf ("[ figures  ] %d cuts: %d the same tree, %d the same but for the framework's padding\n", total, same,
+                 padded);
 }
 
 TEST (StateReader, SameTreesAsTheFrameworkOnDamagedData)
@@ -502,37 +514,124 @@ TEST (StateReader, FormatEdgeCases)
         { "empty root type gives no tree", Writer().raw ({ 0, 'A', 0 }).bytes,
           [] (auto& t) { EXPECT_FALSE (t.isValid()); }, same },
         { "type name running to the end", Writer().raw ({ 'A', 'B' }).bytes,
-          [] (auto& t) { EXPECT_EQ (t.getType().toString(), "AB"); EXPECT_EQ (t.getNumProperties(), 0); }, same },
-        { "empty property name reads no value; the next bytes are a name", Writer().text ("R").count (2).text ("").text ("k").var (7).count (0).bytes,
-          [] (auto& t) { ASSERT_EQ (t.getNumProperties(), 1); EXPECT_EQ ((int) t["k"], 7); }, same },
-        { "negative property count ends the tree before its children", Writer().text ("R").count (-1).count (1).text ("C").bytes,
+          [] (auto& t) {
+              EXPECT_EQ (t.getType().toString(), "AB");
+              EXPECT_EQ (t.getNumProperties(), 0);
+          },
+          same },
+        { "empty property name reads no value; the next bytes are a name",
+          Writer().text ("R").count (2).text ("").text ("k").var (7).count (0).bytes,
+          [] (auto& t) {
+              ASSERT_EQ (t.getNumProperties(), 1);
+              EXPECT_EQ ((int) t["k"], 7);
+          },
+          same },
+        { "negative property count ends the tree before its children",
+          Writer().text ("R").count (-1).count (1).text ("C").bytes,
           [] (auto& t) { EXPECT_EQ (t.getNumChildren(), 0); }, same },
-        { "a later property of the same name replaces the value in place", Writer().text ("R").count (3).text ("a").var (1).text ("b").var (2).text ("a").var ("x").count (0).bytes,
-          [] (auto& t) { ASSERT_EQ (t.getNumProperties(), 2); EXPECT_EQ (t.getPropertyName (0).toString(), "a"); EXPECT_EQ (t["a"].toString(), "x"); }, same },
-        { "compressed int of more than four bytes reads as 0 from one byte", Writer().text ("R").raw ({ 5, 1, 1, 'C', 0, 0, 0 }).bytes,
-          [] (auto& t) { EXPECT_EQ (t.getNumProperties(), 0); ASSERT_EQ (t.getNumChildren(), 1); EXPECT_EQ (t.getChild (0).getType().toString(), "C"); }, same },
+        { "a later property of the same name replaces the value in place",
+          Writer().text ("R").count (3).text ("a").var (1).text ("b").var (2).text ("a").var ("x").count (0).bytes,
+          [] (auto& t) {
+              ASSERT_EQ (t.getNumProperties(), 2);
+              EXPECT_EQ (t.getPropertyName (0).toString(), "a");
+              EXPECT_EQ (t["a"].toString(), "x");
+          },
+          same },
+        { "compressed int of more than four bytes reads as 0 from one byte",
+          Writer().text ("R").raw ({ 5, 1, 1, 'C', 0, 0, 0 }).bytes,
+          [] (auto& t) {
+              EXPECT_EQ (t.getNumProperties(), 0);
+              ASSERT_EQ (t.getNumChildren(), 1);
+              EXPECT_EQ (t.getChild (0).getType().toString(), "C");
+          },
+          same },
         { "int cut short reads as 0", Writer().text ("R").count (1).text ("v").raw ({ 1, 5, 1, 0x11, 0x22 }).bytes,
-          [] (auto& t) { EXPECT_TRUE (t["v"].isInt()); EXPECT_EQ ((int) t["v"], 0); }, same },
+          [] (auto& t) {
+              EXPECT_TRUE (t["v"].isInt());
+              EXPECT_EQ ((int) t["v"], 0);
+          },
+          same },
         { "double cut short reads as 0", Writer().text ("R").count (1).text ("v").raw ({ 1, 9, 4, 1, 2, 3 }).bytes,
-          [] (auto& t) { EXPECT_TRUE (t["v"].isDouble()); EXPECT_EQ ((double) t["v"], 0.0); }, same },
-        { "string longer than the data keeps what is there", Writer().text ("R").count (1).text ("s").raw ({ 1, 50, 5, 'h', 'i' }).bytes,
+          [] (auto& t) {
+              EXPECT_TRUE (t["v"].isDouble());
+              EXPECT_EQ ((double) t["v"], 0.0);
+          },
+          same },
+        { "string longer than the data keeps what is there",
+          Writer().text ("R").count (1).text ("s").raw ({ 1, 50, 5, 'h', 'i' }).bytes,
           [] (auto& t) { EXPECT_EQ (t["s"].toString(), "hi"); }, same },
-        { "binary longer than the data keeps what is there", Writer().text ("R").count (1).text ("b").raw ({ 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2, 3 }).bytes,
-          [] (auto& t) { ASSERT_TRUE (t["b"].isBinaryData()); EXPECT_EQ (t["b"].getBinaryData()->getSize(), 3u); }, refused },
-        { "undefined and unknown markers skip their bytes and read as void", Writer().text ("R").count (3).text ("u").raw ({ 1, 1, 9 }).text ("w").raw ({ 1, 3, 42, 'x', 'y' }).text ("k").var (true).count (0).bytes,
-          [] (auto& t) { ASSERT_EQ (t.getNumProperties(), 3); EXPECT_TRUE (t["u"].isVoid()); EXPECT_TRUE (t["w"].isVoid()); EXPECT_TRUE ((bool) t["k"]); }, same },
-        { "array cut short inside its count is padded with voids", Writer().text ("R").count (1).text ("a").raw ({ 1, 9, 7 }).count (3).var (5).bytes,
-          [] (auto& t) { ASSERT_TRUE (t["a"].isArray()); ASSERT_EQ (t["a"].size(), 3); EXPECT_EQ ((int) t["a"][0], 5); EXPECT_TRUE (t["a"][2].isVoid()); }, same },
-        { "array count beyond the bytes left is limited to them", Writer().text ("R").count (1).text ("a").raw ({ 1, 9, 7 }).count (1000).raw ({ 0, 0 }).bytes,
-          [] (auto& t) { ASSERT_TRUE (t["a"].isArray()); EXPECT_EQ (t["a"].size(), 2); }, Verdict::sameButPadded },
-        { "most negative property count ends the tree", Writer().text ("R").raw (mostNegative).count (1).text ("C").bytes,
+        { "binary longer than the data keeps what is there",
+          Writer().text ("R").count (1).text ("b").raw ({ 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2, 3 }).bytes,
+          [] (auto& t) {
+              ASSERT_TRUE (t["b"].isBinaryData());
+              EXPECT_EQ (t["b"].getBinaryData()->getSize(), 3u);
+          },
+          refused },
+        { "undefined and unknown markers skip their bytes and read as void",
+          Writer()
+              .text ("R")
+              .count (3)
+              .text ("u")
+              .raw ({ 1, 1, 9 })
+              .text ("w")
+              .raw ({ 1, 3, 42, 'x', 'y' })
+              .text ("k")
+              .var (true)
+              .count (0)
+              .bytes,
+          [] (auto& t) {
+              ASSERT_EQ (t.getNumProperties(), 3);
+              EXPECT_TRUE (t["u"].isVoid());
+              EXPECT_TRUE (t["w"].isVoid());
+              EXPECT_TRUE ((bool) t["k"]);
+          },
+          same },
+        { "array cut short inside its count is padded with voids",
+          Writer().text ("R").count (1).text ("a").raw ({ 1, 9, 7 }).count (3).var (5).bytes,
+          [] (auto& t) {
+              ASSERT_TRUE (t["a"].isArray());
+              ASSERT_EQ (t["a"].size(), 3);
+              EXPECT_EQ ((int) t["a"][0], 5);
+              EXPECT_TRUE (t["a"][2].isVoid());
+          },
+          same },
+        { "array count beyond the bytes left is limited to them",
+          Writer().text ("R").count (1).text ("a").raw ({ 1, 9, 7 }).count (1000).raw ({ 0, 0 }).bytes,
+          [] (auto& t) {
+              ASSERT_TRUE (t["a"].isArray());
+              EXPECT_EQ (t["a"].size(), 2);
+          },
+          Verdict::sameButPadded },
+        { "most negative property count ends the tree",
+          Writer().text ("R").raw (mostNegative).count (1).text ("C").bytes,
           [] (auto& t) { EXPECT_EQ (t.getNumChildren(), 0); }, refused },
         { "most negative child count reads no child", Writer().text ("R").count (0).raw (mostNegative).text ("C").bytes,
           [] (auto& t) { EXPECT_EQ (t.getNumChildren(), 0); }, refused },
-        { "most negative value length reads as void", Writer().text ("R").count (2).text ("v").raw (mostNegative).text ("k").var (3).count (0).bytes,
-          [] (auto& t) { EXPECT_TRUE (t["v"].isVoid()); EXPECT_EQ ((int) t["k"], 3); }, refused },
-        { "unreadable child ends the list", Writer().text ("R").count (0).count (3).text ("A").count (0).count (0).raw ({ 0 }).text ("B").count (0).count (0).bytes,
-          [] (auto& t) { ASSERT_EQ (t.getNumChildren(), 1); EXPECT_EQ (t.getChild (0).getType().toString(), "A"); }, same },
+        { "most negative value length reads as void",
+          Writer().text ("R").count (2).text ("v").raw (mostNegative).text ("k").var (3).count (0).bytes,
+          [] (auto& t) {
+              EXPECT_TRUE (t["v"].isVoid());
+              EXPECT_EQ ((int) t["k"], 3);
+          },
+          refused },
+        { "unreadable child ends the list",
+          Writer()
+              .text ("R")
+              .count (0)
+              .count (3)
+              .text ("A")
+              .count (0)
+              .count (0)
+              .raw ({ 0 })
+              .text ("B")
+              .count (0)
+              .count (0)
+              .bytes,
+          [] (auto& t) {
+              ASSERT_EQ (t.getNumChildren(), 1);
+              EXPECT_EQ (t.getChild (0).getType().toString(), "A");
+          },
+          same },
         { "invalid UTF-8 names are kept as bytes", Writer().raw ({ 0xc3, 0x28, 0xff, 0 }).count (0).count (0).bytes,
           [] (auto& t) { EXPECT_EQ (std::strcmp (t.getType().toString().toRawUTF8(), "\xc3\x28\xff"), 0); }, same },
     };
@@ -582,8 +681,7 @@ TEST (StateReader, NamesAndArrayElementsAreCutAtTheirLimits)
 {
     // A root and its children: up to the limit the framework's tree exactly,
     // one child more is read as if the data ended before it.
-    const auto children = [] (int n)
-    {
+    const auto children = [] (int n) {
         Writer w;
         w.text ("R").count (0).count (n);
         for (int i = 0; i < n; ++i)
@@ -623,8 +721,7 @@ TEST (StateReader, NamesAndArrayElementsAreCutAtTheirLimits)
 
     // Array elements: up to the limit the framework's tree exactly, then
     // nothing more.
-    const auto array = [] (int n)
-    {
+    const auto array = [] (int n) {
         Writer w;
         w.text ("R").count (2).text ("a").raw ({ 1, 9, 7 }).count (n);
         w.bytes.resize (w.bytes.size() + (size_t) n, 0);   // void elements
@@ -645,7 +742,9 @@ TEST (StateReader, NamesAndArrayElementsAreCutAtTheirLimits)
 // parameter stays sane.
 TEST (DamagedProject, RunawayCountsAreBounded)
 {
-    const auto mixChild = [] (Writer& w) { w.text ("PARAM").count (2).text ("id").var ("mix").text ("value").var (40.0).count (0); };
+    const auto mixChild = [] (Writer& w) {
+        w.text ("PARAM").count (2).text ("id").var ("mix").text ("value").var (40.0).count (0);
+    };
 
     // Arrays and binary data read as 0 when applied to a parameter.
     struct Case
@@ -778,7 +877,8 @@ TEST (DamagedProject, FuzzedProjectsLeaveEveryParameterSane)
             const auto saved = pluginBlob (processor);
             second.setStateInformation (saved.data(), (int) saved.size());
             for (const char* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass" })
-                ASSERT_EQ (second.apvts.getRawParameterValue (id)->load(), processor.apvts.getRawParameterValue (id)->load())
+                ASSERT_EQ (second.apvts.getRawParameterValue (id)->load(),
+                           processor.apvts.getRawParameterValue (id)->load())
                     << id << " after run " << i;
         }
 

@@ -54,4 +54,4 @@ struct Writer
 
     Bytes bytes;
 };
-} // namespace kov::test
+}   // namespace kov::test

@@ -10,8 +10,8 @@ namespace kov::ui
 KnobGeometry knobGeometry (int x, int y, int width, int height)
 {
     KnobGeometry k;
-    k.box = { (float) x + 6.0f, (float) y + 6.0f,
-              juce::jmax (0.0f, (float) width - 12.0f), juce::jmax (0.0f, (float) height - 12.0f) };
+    k.box = { (float) x + 6.0f, (float) y + 6.0f, juce::jmax (0.0f, (float) width - 12.0f),
+              juce::jmax (0.0f, (float) height - 12.0f) };
     k.radius = juce::jmin (k.box.getWidth(), k.box.getHeight()) * 0.5f;
     k.centre = k.box.getCentre();
     k.stroke = k.radius * mutableTheme().knobArcRatio;
@@ -42,8 +42,8 @@ KovLookAndFeel::KovLookAndFeel()
 
 KovLookAndFeel::~KovLookAndFeel() = default;
 
-void KovLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                       float sliderPos, float startAngle, float endAngle, juce::Slider&)
+void KovLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                       float startAngle, float endAngle, juce::Slider&)
 {
     const auto& t = mutableTheme();
     const auto k = knobGeometry (x, y, width, height);
@@ -63,7 +63,8 @@ void KovLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     value.addCentredArc (cx, cy, k.arcRadius, k.arcRadius, 0.0f, startAngle, valueAngle, true);
 
     g.setColour (t.accent.withAlpha ((juce::uint8) 0x40));
-    g.strokePath (value, juce::PathStrokeType (2.0f * k.stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (value,
+                  juce::PathStrokeType (2.0f * k.stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.setColour (t.accent);
     g.strokePath (value, arcStroke);
 
@@ -78,11 +79,11 @@ void KovLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     const float pointerTop = 0.88f * k.bodyRadius;
     const float corner = 0.32f * k.stroke;
     juce::Path pointer;
-    pointer.addRoundedRectangle (-0.32f * k.stroke, -pointerTop, 0.64f * k.stroke, 0.55f * pointerTop,
-                                 corner, corner, true, true, true, true);
+    pointer.addRoundedRectangle (-0.32f * k.stroke, -pointerTop, 0.64f * k.stroke, 0.55f * pointerTop, corner, corner,
+                                 true, true, true, true);
     pointer.applyTransform (juce::AffineTransform::rotation (valueAngle).translated (cx, cy));
     g.setColour (t.accentBright);
     g.fillPath (pointer);
 }
 
-} // namespace kov::ui
+}   // namespace kov::ui

@@ -17,10 +17,7 @@ MeterComponent::MeterComponent (const MeterLevels& levelsToShow, int modeToShow,
     startTimer (33);
 }
 
-MeterComponent::~MeterComponent()
-{
-    stopTimer();
-}
+MeterComponent::~MeterComponent() { stopTimer(); }
 
 float MeterComponent::targetForPeak (float peak) noexcept
 {
@@ -72,4 +69,4 @@ void MeterComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (2.0f, top, barW, juce::jmax (0.0f, bottom - top), 3.0f);
 }
 
-} // namespace kov::ui
+}   // namespace kov::ui

@@ -12,8 +12,7 @@ namespace kov::ui
 // A narrow vertical peak meter with its caption underneath. It polls the
 // processor's published peaks every 33 ms: the bar jumps up at once and falls
 // back a fifth of the way per tick.
-class MeterComponent : public juce::Component,
-                       public juce::Timer
+class MeterComponent : public juce::Component, public juce::Timer
 {
 public:
     enum Mode
@@ -46,4 +45,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
 };
 
-} // namespace kov::ui
+}   // namespace kov::ui

@@ -12,7 +12,8 @@ namespace kov::ui
 
 //==============================================================================
 // Labelled knob
-LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& captionText)
+LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                          const juce::String& captionText)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
@@ -30,10 +31,7 @@ LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce:
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
 }
 
-LabeledKnob::~LabeledKnob()
-{
-    attachment.reset();
-}
+LabeledKnob::~LabeledKnob() { attachment.reset(); }
 
 void LabeledKnob::lookAndFeelChanged()
 {
@@ -50,7 +48,7 @@ void LabeledKnob::resized()
     slider.setBounds (area);
 }
 
-} // namespace kov::ui
+}   // namespace kov::ui
 
 //==============================================================================
 // Spectrum view
@@ -69,21 +67,11 @@ SpectrumView::Geometry SpectrumView::geometryFor (float w, float h) noexcept
     return geo;
 }
 
-SpectrumView::SpectrumView (const kov::ResonanceSuppressor& engineToShow)
-    : engine (engineToShow)
-{
-    startTimerHz (30);
-}
+SpectrumView::SpectrumView (const kov::ResonanceSuppressor& engineToShow) : engine (engineToShow) { startTimerHz (30); }
 
-SpectrumView::~SpectrumView()
-{
-    stopTimer();
-}
+SpectrumView::~SpectrumView() { stopTimer(); }
 
-void SpectrumView::timerCallback()
-{
-    repaint();
-}
+void SpectrumView::timerCallback() { repaint(); }
 
 void SpectrumView::paint (juce::Graphics& g)
 {
@@ -141,9 +129,7 @@ void SpectrumView::paint (juce::Graphics& g)
 //==============================================================================
 // Editor window
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
-    : AudioProcessorEditor (p),
-      processorRef (p),
-      spectrum (p.suppressor),
+    : AudioProcessorEditor (p), processorRef (p), spectrum (p.suppressor),
       inMeter (p.meterLevels, kov::ui::MeterComponent::input, "IN"),
       outMeter (p.meterLevels, kov::ui::MeterComponent::output, "OUT")
 {
@@ -169,8 +155,7 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
         presetBox.addItem (presets[i].name, (int) i + 1);
     presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
 
-    presetBox.onChange = [this]
-    {
+    presetBox.onChange = [this] {
         const int id = presetBox.getSelectedId();
         if (id >= 1)
             processorRef.setCurrentProgram (id - 1);
@@ -178,11 +163,14 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
 
     deltaButton.setClickingTogglesState (true);
     addAndMakeVisible (deltaButton);
-    deltaAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, kov::params::delta, deltaButton);
+    deltaAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, kov::params::delta,
+                                                                                              deltaButton);
 
     bypassButton.setClickingTogglesState (true);
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, kov::params::bypass, bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state,
+                                                                                               kov::params::bypass,
+                                                                                               bypassButton);
 
     addAndMakeVisible (spectrum);
     addAndMakeVisible (inMeter);
@@ -212,8 +200,7 @@ void VelmoraEditor::paint (juce::Graphics& g)
 
     // Soft teal glow behind the spectrum panel, fading out over 210 px.
     g.setGradientFill (juce::ColourGradient (t.teal.withAlpha ((juce::uint8) 0x24), w * 0.5f, 150.0f,
-                                             t.background.withAlpha ((juce::uint8) 0x00), w * 0.5f, 360.0f,
-                                             true));
+                                             t.background.withAlpha ((juce::uint8) 0x00), w * 0.5f, 360.0f, true));
     g.fillRect (getLocalBounds());
 
     g.setColour (t.accent);

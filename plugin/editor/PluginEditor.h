@@ -24,8 +24,7 @@ class ResonanceSuppressor;
 // Live band display: one bar per band for its level, with the cut the engine
 // is applying hanging from the top of the bar in copper. Redraws at 30 Hz
 // straight from the engine's published values; keeps nothing between frames.
-class SpectrumView : public juce::Component,
-                     public juce::Timer
+class SpectrumView : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int numBands = kov::numBands;
@@ -33,12 +32,12 @@ public:
     // Where things go in a frame of a given size.
     struct Geometry
     {
-        float slotWidth = 0.0f;       // s: (w - 16) / 22
-        float barWidth = 0.0f;        // b: 0.72 s
-        float usableHeight = 0.0f;    // u: h - 16
-        float baseline = 0.0f;        // y0: h - 8
-        int numGridLines = 0;         // 3, or 0 when the view is too narrow
-        std::array<int, 3> gridY {};  // a quarter, a half and three quarters down
+        float slotWidth = 0.0f;        // s: (w - 16) / 22
+        float barWidth = 0.0f;         // b: 0.72 s
+        float usableHeight = 0.0f;     // u: h - 16
+        float baseline = 0.0f;         // y0: h - 8
+        int numGridLines = 0;          // 3, or 0 when the view is too narrow
+        std::array<int, 3> gridY {};   // a quarter, a half and three quarters down
 
         float barX (int band) const noexcept { return 8.0f + (float) band * slotWidth; }
     };
@@ -66,14 +65,15 @@ namespace kov::ui
 class LabeledKnob : public juce::Component
 {
 public:
-    LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& captionText);
+    LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                 const juce::String& captionText);
     ~LabeledKnob() override;
 
     void lookAndFeelChanged() override;
     void resized() override;
 
     juce::Slider& getSlider() noexcept { return slider; }
-    juce::Label& getLabel() noexcept   { return label; }
+    juce::Label& getLabel() noexcept { return label; }
 
 private:
     juce::Slider slider;
@@ -83,7 +83,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledKnob)
 };
 
-} // namespace kov::ui
+}   // namespace kov::ui
 
 //==============================================================================
 // The plug-in's fixed 800 x 500 window.

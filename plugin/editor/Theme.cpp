@@ -45,24 +45,22 @@ Theme& mutableTheme()
 juce::Font monoFont (float size, bool bold)
 {
     const juce::String style (bold ? "Bold" : "Regular");
-   #if JUCE_MAJOR_VERSION >= 8
-    return juce::Font (juce::FontOptions {}
-                           .withName (juce::Font::getDefaultMonospacedFontName())
-                           .withHeight (size)
-                           .withStyle (style));
-   #else
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (
+        juce::FontOptions {}.withName (juce::Font::getDefaultMonospacedFontName()).withHeight (size).withStyle (style));
+#else
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), style, size);
-   #endif
+#endif
 }
 
 juce::Font sansFont (float size, bool bold)
 {
     const int flags = bold ? juce::Font::bold : juce::Font::plain;
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::Font (juce::FontOptions (size, flags));
-   #else
+#else
     return juce::Font (size, flags);
-   #endif
+#endif
 }
 
-} // namespace kov::ui
+}   // namespace kov::ui

@@ -36,7 +36,7 @@ struct Theme
     float cornerRadius;   // spectrum panel corners, px
     float knobArcRatio;   // knob arc stroke as a fraction of the knob radius
     float spacing;
-    float titleSize;      // text heights, px
+    float titleSize;   // text heights, px
     float headingSize;
     float captionSize;
     float labelSize;
@@ -57,4 +57,4 @@ juce::Font monoFont (float size, bool bold);
 // The platform's default sans-serif face at a pixel height, plain or bold.
 juce::Font sansFont (float size, bool bold);
 
-} // namespace kov::ui
+}   // namespace kov::ui

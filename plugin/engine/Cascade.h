@@ -69,9 +69,9 @@ struct BandMajor
     const double (*coefficients)[numBands][2];   // [coefficient][band][channel], the state's pairs
     alignas (32) double s1[numBands][2];
     alignas (32) double s2[numBands][2];
-    alignas (32) double y[numBands][2];          // each band's output of the last step
-    double (*states)[numBands][2];               // the state's s1 and s2, read at each band's first
-                                                 // sample and written after its last
+    alignas (32) double y[numBands][2];   // each band's output of the last step
+    double (*states)[numBands][2];        // the state's s1 and s2, read at each band's first
+                                          // sample and written after its last
 };
 
 // The first and last numBands steps of a stretch, where bands start one
@@ -123,16 +123,14 @@ struct EdgeRegisters : EdgeValues<I>
         }
         else if (fresh)
         {
-            forEachDescending (each, [&] (auto jc) noexcept
-            {
+            forEachDescending (each, [&] (auto jc) noexcept {
                 constexpr int j = decltype (jc)::value;
                 s1[j] = s2[j] = y[j] = I::zero();
             });
         }
         else
         {
-            forEachDescending (each, [&] (auto jc) noexcept
-            {
+            forEachDescending (each, [&] (auto jc) noexcept {
                 constexpr int j = decltype (jc)::value;
                 s1[j] = I::load (m.s1[j * perRegister]);
                 s2[j] = I::load (m.s2[j * perRegister]);
@@ -147,8 +145,7 @@ struct EdgeRegisters : EdgeValues<I>
         const auto& s2 = this->s2;
         const auto& y = this->y;
         if constexpr (! inPlace)
-            forEachDescending (each, [&] (auto jc) noexcept
-            {
+            forEachDescending (each, [&] (auto jc) noexcept {
                 constexpr int j = decltype (jc)::value;
                 I::store (m.s1[j * perRegister], s1[j]);
                 I::store (m.s2[j * perRegister], s2[j]);
@@ -161,8 +158,8 @@ struct EdgeRegisters : EdgeValues<I>
     // integral constant, so that the checks fold away. Band numBands - 1's
     // output goes to `wet` where it has a sample.
     template <class PairV, class Highest, class Lowest, class Starting, class Finishing>
-    VELMORA_INLINE void step (BandMajor& m, PairV sample, float* wet, Highest highest, Lowest lowest,
-                              Starting starting, Finishing finishing) noexcept
+    VELMORA_INLINE void step (BandMajor& m, PairV sample, float* wet, Highest highest, Lowest lowest, Starting starting,
+                              Finishing finishing) noexcept
     {
         auto& s1 = this->s1;
         auto& s2 = this->s2;
@@ -170,8 +167,7 @@ struct EdgeRegisters : EdgeValues<I>
 
         // Upper registers first: each reads its lower neighbour's output of
         // the previous step before that is replaced.
-        forEachDescending (each, [&] (auto jc) noexcept
-        {
+        forEachDescending (each, [&] (auto jc) noexcept {
             constexpr int j = decltype (jc)::value;
             constexpr int b = j * perRegister;
             if (b > highest || b + perRegister - 1 < lowest)
@@ -285,8 +281,7 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
 
     // A hop's design goes into both layouts, as setDesign puts it: the next
     // call may be another build's.
-    const auto setBand = [&state] (int b, const double (&c)[numCoefficients]) noexcept
-    {
+    const auto setBand = [&state] (int b, const double (&c)[numCoefficients]) noexcept {
         const int at = quadLane[b];
         for (int q = 0; q < numCoefficients; ++q)
         {
@@ -354,12 +349,10 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
     const auto upper = [] (int j) noexcept { return j + (Shape::bandsPerRegister - 1) * G; };
 
     // The middle steps, the states in registers.
-    const auto middleSteps = [&] (const double (*input)[2], float (*wet)[2], int pieceStart, int a, int b) noexcept
-    {
+    const auto middleSteps = [&] (const double (*input)[2], float (*wet)[2], int pieceStart, int a, int b) noexcept {
         // Register by register, unrolled, as for the edges.
         V s1[G], s2[G], y[G];
-        forEachDescending (groups, [&] (auto jc) noexcept
-        {
+        forEachDescending (groups, [&] (auto jc) noexcept {
             constexpr int j = decltype (jc)::value;
             s1[j] = I::fromPairs (m.s1[j], m.s1[upper (j)]);
             s2[j] = I::fromPairs (m.s2[j], m.s2[upper (j)]);
@@ -373,8 +366,7 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
 
             // Upper registers first: each reads its lower neighbour's output
             // of the previous step before that is replaced.
-            forEachDescending (groups, [&] (auto jc) noexcept
-            {
+            forEachDescending (groups, [&] (auto jc) noexcept {
                 constexpr int j = decltype (jc)::value;
                 V x;
                 if constexpr (j > 0)
@@ -383,7 +375,8 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
                     x = x0;
 
                 const V out = I::add (I::mul (I::load (lanes (0, j)), x), s1[j]);
-                s1[j] = I::add (I::sub (I::mul (I::load (lanes (1, j)), x), I::mul (I::load (lanes (3, j)), out)), s2[j]);
+                s1[j] = I::add (I::sub (I::mul (I::load (lanes (1, j)), x), I::mul (I::load (lanes (3, j)), out)),
+                                s2[j]);
                 s2[j] = I::sub (I::mul (I::load (lanes (2, j)), x), I::mul (I::load (lanes (4, j)), out));
                 const auto rounded = I::toFloat (out);
                 y[j] = I::toDouble (rounded);
@@ -392,8 +385,7 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
             });
         }
 
-        forEachDescending (groups, [&] (auto jc) noexcept
-        {
+        forEachDescending (groups, [&] (auto jc) noexcept {
             constexpr int j = decltype (jc)::value;
             I::toPairs (m.s1[j], m.s1[upper (j)], s1[j]);
             I::toPairs (m.s2[j], m.s2[upper (j)], s2[j]);
@@ -456,8 +448,8 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
         for (; t < to; ++t)
         {
             const int n = t - (numBands - 1);
-            PI::mixOut (wet[t - from], first + n, second != nullptr ? second + n : nullptr, delta,
-                        wetAmount, dryAmount, peaks);
+            PI::mixOut (wet[t - from], first + n, second != nullptr ? second + n : nullptr, delta, wetAmount, dryAmount,
+                        peaks);
         }
     }
     if constexpr (channelCount == 1)
@@ -478,5 +470,5 @@ Peaks runCascade (CascadeState& state, const CascadeInput& in) noexcept
     return in.channels[1] != nullptr ? cascade<I, PI, 2> (state, in) : cascade<I, PI, 1> (state, in);
 }
 
-} // namespace
-} // namespace kov::kernels
+}   // namespace
+}   // namespace kov::kernels

@@ -29,4 +29,4 @@ inline constexpr int numBins = 512;
 // is taken as it is unless it is not finite.
 inline constexpr float maxInputMagnitude = 18446744073709551616.0f;
 inline constexpr float maxFiniteFloat = 3.40282347e+38f;
-} // namespace kov
+}   // namespace kov

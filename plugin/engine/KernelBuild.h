@@ -20,7 +20,7 @@
  #define VELMORA_NOINLINE __attribute__ ((noinline))
 #else
  #define VELMORA_INLINE __forceinline
- #define VELMORA_NOINLINE __declspec (noinline)
+ #define VELMORA_NOINLINE __declspec(noinline)
 #endif
 
 namespace kov::kernels
@@ -38,5 +38,5 @@ VELMORA_INLINE void forEachDescending (std::integer_sequence<int, J...>, F&& f) 
 
 template <int N>
 using Int = std::integral_constant<int, N>;
-} // namespace
-} // namespace kov::kernels
+}   // namespace
+}   // namespace kov::kernels

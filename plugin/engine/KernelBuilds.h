@@ -25,4 +25,4 @@ void transformAvx2 (TransformJob&) noexcept;
 // The cascade alone: the transform gains nothing from AVX-512.
 bool avx512Built() noexcept;
 Peaks cascadeAvx512 (CascadeState&, const CascadeInput&) noexcept;
-} // namespace kov::kernels
+}   // namespace kov::kernels

@@ -38,12 +38,9 @@ bool canRun (const KernelSet& set) noexcept
         return avx2Built() && avx512Built() && processorHas ("avx2") && processorHas ("avx512");
     return true;
 }
-} // namespace
+}   // namespace
 
-const KernelSet& baselineKernels() noexcept
-{
-    return canRun (sse2) ? sse2 : plain;
-}
+const KernelSet& baselineKernels() noexcept { return canRun (sse2) ? sse2 : plain; }
 
 const KernelSet& fastestKernels() noexcept
 {
@@ -74,4 +71,4 @@ void getDesign (const CascadeState& state, int band, double (&design)[numCoeffic
     for (int q = 0; q < numCoefficients; ++q)
         design[q] = state.pairs[q][band][0];
 }
-} // namespace kov::kernels
+}   // namespace kov::kernels

@@ -28,8 +28,8 @@ using Designs = double[numBands][numCoefficients];
 // 2 * (b / 11). Data, not code, so that no build shares a function with
 // another.
 inline constexpr int quadRegisters = numBands / 2;
-inline constexpr int quadLane[numBands] = { 0,  4,  8,  12, 16, 20, 24, 28, 32, 36, 40,
-                                            2,  6,  10, 14, 18, 22, 26, 30, 34, 38, 42 };
+inline constexpr int quadLane[numBands] = { 0, 4, 8,  12, 16, 20, 24, 28, 32, 36, 40,
+                                            2, 6, 10, 14, 18, 22, 26, 30, 34, 38, 42 };
 static_assert (quadLane[numBands - 1] == (numBands - 1) % quadRegisters * 4 + 2 * ((numBands - 1) / quadRegisters));
 
 // The cascade's state, kept from one call to the next: the one copy of every
@@ -63,7 +63,7 @@ struct CascadeInput
 {
     float* channels[2] {};   // channels[1] is null for mono, whose second lane filters silence
     int length = 0;
-    bool delta = false;      // output input minus wet instead of the mix
+    bool delta = false;   // output input minus wet instead of the mix
     float wetAmount = 1.0f, dryAmount = 0.0f;
     const CoefficientSwitch* switches = nullptr;   // in order of sample, at least 256 apart
     int numSwitches = 0;
@@ -80,7 +80,7 @@ struct Peaks
 // 1..512 (bin 0 is written too but means nothing).
 struct TransformJob
 {
-    const float* frame = nullptr;    // the 1024 newest samples, oldest first
+    const float* frame = nullptr;   // the 1024 newest samples, oldest first
     const float* window = nullptr;
     const double* twiddleRe = nullptr;   // stage of length len: entries len/2 - 1 .. len - 2
     const double* twiddleIm = nullptr;
@@ -108,4 +108,4 @@ const KernelSet& baselineKernels() noexcept;
 // that hold them to each other and the benchmarks.
 std::vector<const KernelSet*> kernelSetsForThisProcessor();
 
-} // namespace kov::kernels
+}   // namespace kov::kernels

@@ -13,15 +13,18 @@
 
 namespace kov::kernels
 {
-bool avx2Built() noexcept                                                { return true; }
-Peaks cascadeAvx2 (CascadeState& state, const CascadeInput& in) noexcept { return runCascade<Avx2, Avx2Pairs> (state, in); }
-void transformAvx2 (TransformJob& job) noexcept                          { runTransform<Avx2> (job); }
-} // namespace kov::kernels
+bool avx2Built() noexcept { return true; }
+Peaks cascadeAvx2 (CascadeState& state, const CascadeInput& in) noexcept
+{
+    return runCascade<Avx2, Avx2Pairs> (state, in);
+}
+void transformAvx2 (TransformJob& job) noexcept { runTransform<Avx2> (job); }
+}   // namespace kov::kernels
 #else
 namespace kov::kernels
 {
-bool avx2Built() noexcept                                                { return false; }
+bool avx2Built() noexcept { return false; }
 Peaks cascadeAvx2 (CascadeState& state, const CascadeInput& in) noexcept { return cascadePlain (state, in); }
-void transformAvx2 (TransformJob& job) noexcept                          { transformPlain (job); }
-} // namespace kov::kernels
+void transformAvx2 (TransformJob& job) noexcept { transformPlain (job); }
+}   // namespace kov::kernels
 #endif

@@ -14,13 +14,16 @@
 
 namespace kov::kernels
 {
-bool avx512Built() noexcept                                                { return true; }
-Peaks cascadeAvx512 (CascadeState& state, const CascadeInput& in) noexcept { return runCascade<Avx2, Avx2Pairs> (state, in); }
-} // namespace kov::kernels
+bool avx512Built() noexcept { return true; }
+Peaks cascadeAvx512 (CascadeState& state, const CascadeInput& in) noexcept
+{
+    return runCascade<Avx2, Avx2Pairs> (state, in);
+}
+}   // namespace kov::kernels
 #else
 namespace kov::kernels
 {
-bool avx512Built() noexcept                                                { return false; }
+bool avx512Built() noexcept { return false; }
 Peaks cascadeAvx512 (CascadeState& state, const CascadeInput& in) noexcept { return cascadePlain (state, in); }
-} // namespace kov::kernels
+}   // namespace kov::kernels
 #endif

@@ -10,6 +10,9 @@
 
 namespace kov::kernels
 {
-Peaks cascadePlain (CascadeState& state, const CascadeInput& in) noexcept { return runCascade<Plain, Plain> (state, in); }
-void transformPlain (TransformJob& job) noexcept                         { runTransform<Plain> (job); }
-} // namespace kov::kernels
+Peaks cascadePlain (CascadeState& state, const CascadeInput& in) noexcept
+{
+    return runCascade<Plain, Plain> (state, in);
+}
+void transformPlain (TransformJob& job) noexcept { runTransform<Plain> (job); }
+}   // namespace kov::kernels

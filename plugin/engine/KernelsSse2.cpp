@@ -11,15 +11,15 @@
 
 namespace kov::kernels
 {
-bool sse2Built() noexcept                                                { return true; }
+bool sse2Built() noexcept { return true; }
 Peaks cascadeSse2 (CascadeState& state, const CascadeInput& in) noexcept { return runCascade<Sse2, Sse2> (state, in); }
-void transformSse2 (TransformJob& job) noexcept                          { runTransform<Sse2> (job); }
-} // namespace kov::kernels
+void transformSse2 (TransformJob& job) noexcept { runTransform<Sse2> (job); }
+}   // namespace kov::kernels
 #else
 namespace kov::kernels
 {
-bool sse2Built() noexcept                                                { return false; }
+bool sse2Built() noexcept { return false; }
 Peaks cascadeSse2 (CascadeState& state, const CascadeInput& in) noexcept { return cascadePlain (state, in); }
-void transformSse2 (TransformJob& job) noexcept                          { transformPlain (job); }
-} // namespace kov::kernels
+void transformSse2 (TransformJob& job) noexcept { transformPlain (job); }
+}   // namespace kov::kernels
 #endif

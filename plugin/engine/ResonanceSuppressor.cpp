@@ -27,10 +27,7 @@ float hopFactor (double tauSeconds, double sampleRate)
 // absurdly large values; a single non-finite one would poison every filter
 // state and envelope for good. The filters and the analysis take them all as
 // silence (see kov::maxInputMagnitude).
-inline float saneInput (float x) noexcept
-{
-    return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f;
-}
+inline float saneInput (float x) noexcept { return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f; }
 
 // The larger of two peaks; a NaN peak stays NaN.
 inline float largerPeak (float a, float b) noexcept
@@ -38,11 +35,11 @@ inline float largerPeak (float a, float b) noexcept
     return std::isnan (a) ? a : std::isnan (b) ? b : std::max (a, b);
 }
 
-} // namespace
+}   // namespace
 
 ResonanceSuppressor::ResonanceSuppressor() noexcept
 {
-    cosW0.fill (1.0);   // centres are 0 Hz until prepare
+    cosW0.fill (1.0);                                             // centres are 0 Hz until prepare
     designedCut.fill (std::numeric_limits<float>::quiet_NaN());   // nothing designed yet
     const double unity[kernels::numCoefficients] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
     for (int b = 0; b < numBands; ++b)
@@ -81,10 +78,7 @@ void ResonanceSuppressor::peakingDesign (double alpha, double cosW0, float cut, 
     coefficients[4] = (1.0 - alpha / A) / a0;
 }
 
-double ResonanceSuppressor::bandCentreHz (int band)
-{
-    return 160.0 * std::pow (87.5, (double) band / 21.0);
-}
+double ResonanceSuppressor::bandCentreHz (int band) { return 160.0 * std::pow (87.5, (double) band / 21.0); }
 
 void ResonanceSuppressor::RateTables::prepare (double rate)
 {
@@ -144,9 +138,9 @@ void ResonanceSuppressor::RateTables::prepare (double rate)
         if (bandBinCount[(std::size_t) b] > bandBinCount[(std::size_t) longestBand])
             longestBand = b;
 
-    envAttackCoef  = hopFactor (0.01, rate);
+    envAttackCoef = hopFactor (0.01, rate);
     envReleaseCoef = hopFactor (0.12, rate);
-    cutAttackCoef  = hopFactor (0.005, rate);
+    cutAttackCoef = hopFactor (0.005, rate);
     cutReleaseCoef = hopFactor (0.06, rate);
 }
 
@@ -388,8 +382,7 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
 
     // (0 + left + right) / 2, as the per-sample form sums it, or the one
     // channel, or silence; non-finite sums count as silence.
-    const auto pushRun = [this, left, right] (int from, int count) noexcept
-    {
+    const auto pushRun = [this, left, right] (int from, int count) noexcept {
         float* once = fifo.data() + fifoPos;
         float* twice = once + frameSize;
         if (right != nullptr)
@@ -427,7 +420,8 @@ void ResonanceSuppressor::feedAnalysis (const float* const* channels, std::size_
             auto& s = switches[(std::size_t) numSwitches];
             s.sample = i;
             if (numSwitches > 0)
-                std::memcpy (s.coefficients, switches[(std::size_t) numSwitches - 1].coefficients, sizeof (s.coefficients));
+                std::memcpy (s.coefficients, switches[(std::size_t) numSwitches - 1].coefficients,
+                             sizeof (s.coefficients));
             else
                 for (int b = 0; b < numBands; ++b)
                     kernels::getDesign (cascade, b, s.coefficients[b]);
@@ -471,4 +465,4 @@ ResonanceSuppressor::Peaks ResonanceSuppressor::filterStretch (float* const* cha
     return kernelSet->cascade (cascade, input);
 }
 
-} // namespace kov
+}   // namespace kov

@@ -105,29 +105,32 @@ public:
     void designBand (int band, float cut);
 
     // ---- read access -----------------------------------------------------
-    double getSampleRate() const noexcept            { return sampleRate; }
-    std::size_t getNumChannels() const noexcept      { return numChannels; }
-    double getBandFrequency (int band) const         { return tables.bandFreqHz[(std::size_t) band]; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    std::size_t getNumChannels() const noexcept { return numChannels; }
+    double getBandFrequency (int band) const { return tables.bandFreqHz[(std::size_t) band]; }
     Biquad getFilter (int band, std::size_t channel) const;
-    float getCutDb (int band) const                  { return cutDb[(std::size_t) band]; }
-    float getBandEnvelope (int band) const           { return bandEnvelope[(std::size_t) band]; }
-    float getWindow (int n) const                    { return tables.window[(std::size_t) n]; }
-    int getBinBand (int bin) const                   { return tables.binToBand[(std::size_t) bin]; }
-    int getBandBinCount (int band) const             { return tables.bandBinCount[(std::size_t) band]; }
-    int getBandNearestBin (int band) const           { return tables.bandNearestBin[(std::size_t) band]; }
-    int getHopCounter() const noexcept               { return hopCounter; }
-    float getEnvAttackCoef() const noexcept          { return tables.envAttackCoef; }
-    float getEnvReleaseCoef() const noexcept         { return tables.envReleaseCoef; }
-    float getCutAttackCoef() const noexcept          { return tables.cutAttackCoef; }
-    float getCutReleaseCoef() const noexcept         { return tables.cutReleaseCoef; }
-    float getDepthScale() const noexcept             { return depthScale; }
-    float getThresholdDb() const noexcept            { return thresholdDb; }
-    float getMixAmount() const noexcept              { return mixAmount; }
-    float getFilterQ() const noexcept                { return filterQ; }
+    float getCutDb (int band) const { return cutDb[(std::size_t) band]; }
+    float getBandEnvelope (int band) const { return bandEnvelope[(std::size_t) band]; }
+    float getWindow (int n) const { return tables.window[(std::size_t) n]; }
+    int getBinBand (int bin) const { return tables.binToBand[(std::size_t) bin]; }
+    int getBandBinCount (int band) const { return tables.bandBinCount[(std::size_t) band]; }
+    int getBandNearestBin (int band) const { return tables.bandNearestBin[(std::size_t) band]; }
+    int getHopCounter() const noexcept { return hopCounter; }
+    float getEnvAttackCoef() const noexcept { return tables.envAttackCoef; }
+    float getEnvReleaseCoef() const noexcept { return tables.envReleaseCoef; }
+    float getCutAttackCoef() const noexcept { return tables.cutAttackCoef; }
+    float getCutReleaseCoef() const noexcept { return tables.cutReleaseCoef; }
+    float getDepthScale() const noexcept { return depthScale; }
+    float getThresholdDb() const noexcept { return thresholdDb; }
+    float getMixAmount() const noexcept { return mixAmount; }
+    float getFilterQ() const noexcept { return filterQ; }
 
     // Published once per hop for the editor; read from any thread.
-    float getDisplayLevelDb (int band) const { return displayLevelDb[(std::size_t) band].load (std::memory_order_relaxed); }
-    float getDisplayCutDb (int band) const   { return displayCutDb[(std::size_t) band].load (std::memory_order_relaxed); }
+    float getDisplayLevelDb (int band) const
+    {
+        return displayLevelDb[(std::size_t) band].load (std::memory_order_relaxed);
+    }
+    float getDisplayCutDb (int band) const { return displayCutDb[(std::size_t) band].load (std::memory_order_relaxed); }
 
 private:
     // A block is worked in stretches of at most 16 hops: first the analysis
@@ -167,7 +170,7 @@ private:
     // so every value is identical.
     std::array<double, numBands> sinW0 {};
     std::array<double, numBands> cosW0 {};
-    std::array<double, numBands> alphaOfBand {};   // sin (w0) / 2Q, for the present Q
+    std::array<double, numBands> alphaOfBand {};      // sin (w0) / 2Q, for the present Q
     std::array<double, frameSize - 1> twiddleRe {};   // stage of length len: entries len/2 - 1 .. len - 2
     std::array<double, frameSize - 1> twiddleIm {};
 
@@ -189,4 +192,4 @@ private:
     kernels::Designs* hopDesigns = nullptr;
 };
 
-} // namespace kov
+}   // namespace kov

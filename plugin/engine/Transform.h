@@ -81,10 +81,14 @@ void firstStages (const TransformJob& job, double* re, double* im) noexcept
         realButterfly<I> (aRe, aIm, cRe, cIm, w0Re, w0Im);
         realButterfly<I> (bRe, bIm, dRe, dIm, w1Re, w1Im);
 
-        I::store (re + r, aRe);         I::store (im + r, aIm);
-        I::store (re + r + 256, bRe);   I::store (im + r + 256, bIm);
-        I::store (re + r + 512, cRe);   I::store (im + r + 512, cIm);
-        I::store (re + r + 768, dRe);   I::store (im + r + 768, dIm);
+        I::store (re + r, aRe);
+        I::store (im + r, aIm);
+        I::store (re + r + 256, bRe);
+        I::store (im + r + 256, bIm);
+        I::store (re + r + 512, cRe);
+        I::store (im + r + 512, cIm);
+        I::store (re + r + 768, dRe);
+        I::store (im + r + 768, dIm);
     }
 }
 
@@ -100,9 +104,9 @@ void stagePair (const TransformJob& job, int L, const double* srcRe, const doubl
 
     for (int k = 0; k < L; ++k)
     {
-        const V w1Re = I::set1 (wRe[L - 1 + k]), w1Im = I::set1 (wIm[L - 1 + k]);                  // length 2L, k
-        const V w2Re = I::set1 (wRe[2 * L - 1 + k]), w2Im = I::set1 (wIm[2 * L - 1 + k]);          // length 4L, k
-        const V w3Re = I::set1 (wRe[3 * L - 1 + k]), w3Im = I::set1 (wIm[3 * L - 1 + k]);          // length 4L, k + L
+        const V w1Re = I::set1 (wRe[L - 1 + k]), w1Im = I::set1 (wIm[L - 1 + k]);           // length 2L, k
+        const V w2Re = I::set1 (wRe[2 * L - 1 + k]), w2Im = I::set1 (wIm[2 * L - 1 + k]);   // length 4L, k
+        const V w3Re = I::set1 (wRe[3 * L - 1 + k]), w3Im = I::set1 (wIm[3 * L - 1 + k]);   // length 4L, k + L
 
         for (int r = 0; r < R; r += I::width)
         {
@@ -120,10 +124,14 @@ void stagePair (const TransformJob& job, int L, const double* srcRe, const doubl
             butterfly<I> (cRe, cIm, dRe, dIm, w3Re, w3Im);
 
             const int to = r + R * k;
-            I::store (dstRe + to, aRe);              I::store (dstIm + to, aIm);
-            I::store (dstRe + to + R * L, cRe);      I::store (dstIm + to + R * L, cIm);
-            I::store (dstRe + to + 2 * R * L, bRe);  I::store (dstIm + to + 2 * R * L, bIm);
-            I::store (dstRe + to + 3 * R * L, dRe);  I::store (dstIm + to + 3 * R * L, dIm);
+            I::store (dstRe + to, aRe);
+            I::store (dstIm + to, aIm);
+            I::store (dstRe + to + R * L, cRe);
+            I::store (dstIm + to + R * L, cIm);
+            I::store (dstRe + to + 2 * R * L, bRe);
+            I::store (dstIm + to + 2 * R * L, bIm);
+            I::store (dstRe + to + 3 * R * L, dRe);
+            I::store (dstIm + to + 3 * R * L, dIm);
         }
     }
 }
@@ -142,8 +150,8 @@ void lastStages (const TransformJob& job, const double* re, const double* im) no
 
     for (int k = 0; k < 256; ++k)
     {
-        V uRe = P::load (re + 4 * k), uIm = P::load (im + 4 * k);          // residues 0 and 1
-        V vRe = P::load (re + 4 * k + 2), vIm = P::load (im + 4 * k + 2);  // residues 2 and 3
+        V uRe = P::load (re + 4 * k), uIm = P::load (im + 4 * k);           // residues 0 and 1
+        V vRe = P::load (re + 4 * k + 2), vIm = P::load (im + 4 * k + 2);   // residues 2 and 3
         butterfly<P> (uRe, uIm, vRe, vIm, P::set1 (wRe[255 + k]), P::set1 (wIm[255 + k]));
 
         // even samples' transform at k and k + 256, then the odd samples'
@@ -230,5 +238,5 @@ void runTransform (TransformJob& job) noexcept
     lastStages<I> (job, bRe, bIm);
 }
 
-} // namespace
-} // namespace kov::kernels
+}   // namespace
+}   // namespace kov::kernels

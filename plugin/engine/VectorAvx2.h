@@ -22,17 +22,17 @@ struct Avx2
     using V = __m256d;
     static constexpr int width = 4;
 
-    static VELMORA_INLINE V zero() noexcept                       { return _mm256_setzero_pd(); }
-    static VELMORA_INLINE V set1 (double x) noexcept              { return _mm256_set1_pd (x); }
-    static VELMORA_INLINE V load (const double* p) noexcept       { return _mm256_loadu_pd (p); }
-    static VELMORA_INLINE void store (double* p, V x) noexcept    { _mm256_storeu_pd (p, x); }
-    static VELMORA_INLINE V add (V a, V b) noexcept               { return _mm256_add_pd (a, b); }
-    static VELMORA_INLINE V sub (V a, V b) noexcept               { return _mm256_sub_pd (a, b); }
-    static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm256_mul_pd (a, b); }
-    static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm256_sqrt_pd (a); }
+    static VELMORA_INLINE V zero() noexcept { return _mm256_setzero_pd(); }
+    static VELMORA_INLINE V set1 (double x) noexcept { return _mm256_set1_pd (x); }
+    static VELMORA_INLINE V load (const double* p) noexcept { return _mm256_loadu_pd (p); }
+    static VELMORA_INLINE void store (double* p, V x) noexcept { _mm256_storeu_pd (p, x); }
+    static VELMORA_INLINE V add (V a, V b) noexcept { return _mm256_add_pd (a, b); }
+    static VELMORA_INLINE V sub (V a, V b) noexcept { return _mm256_sub_pd (a, b); }
+    static VELMORA_INLINE V mul (V a, V b) noexcept { return _mm256_mul_pd (a, b); }
+    static VELMORA_INLINE V sqrt (V a) noexcept { return _mm256_sqrt_pd (a); }
     using F = __m128;
-    static VELMORA_INLINE F toFloat (V a) noexcept                { return _mm256_cvtpd_ps (a); }
-    static VELMORA_INLINE V toDouble (F f) noexcept               { return _mm256_cvtps_pd (f); }
+    static VELMORA_INLINE F toFloat (V a) noexcept { return _mm256_cvtpd_ps (a); }
+    static VELMORA_INLINE V toDouble (F f) noexcept { return _mm256_cvtps_pd (f); }
     // The pair of floats of the register's upper band (lanes 2 and 3).
     static VELMORA_INLINE void storeUpperBand (float* to, F f) noexcept
     {
@@ -103,8 +103,7 @@ struct Avx2Pairs : Sse2
         }
         VELMORA_INLINE Sse2::Peaks all() const noexcept
         {
-            const auto fold = [] (__m128 a, __m256 b) noexcept
-            {
+            const auto fold = [] (__m128 a, __m256 b) noexcept {
                 return _mm_max_ps (a, _mm_max_ps (_mm256_castps256_ps128 (b), _mm256_extractf128_ps (b, 1)));
             };
             Sse2::Peaks p;
@@ -113,7 +112,7 @@ struct Avx2Pairs : Sse2
             p.nan = _mm_or_ps (single.nan, _mm_or_ps (_mm256_castps256_ps128 (nan), _mm256_extractf128_ps (nan, 1)));
             return p;
         }
-        VELMORA_INLINE float inputPeak() const noexcept  { return all().inputPeak(); }
+        VELMORA_INLINE float inputPeak() const noexcept { return all().inputPeak(); }
         VELMORA_INLINE float outputPeak() const noexcept { return all().outputPeak(); }
     };
 
@@ -141,17 +140,15 @@ struct Avx2Pairs : Sse2
         _mm256_storeu_pd (to[6], _mm256_cvtps_pd (_mm256_extractf128_ps (hi, 1)));
     }
 
-    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
-                                        float wetAmount, float dryAmount, Peaks& peaks) noexcept
+    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta, float wetAmount,
+                                        float dryAmount, Peaks& peaks) noexcept
     {
         const __m256 w0 = _mm256_loadu_ps (wet[0]), w1 = _mm256_loadu_ps (wet[4]);   // both channels, four samples each
         // Each channel's eight samples: the shuffle gives 0 1 4 5 | 2 3 6 7.
-        const auto channel = [] (__m256 shuffled) noexcept
-        {
+        const auto channel = [] (__m256 shuffled) noexcept {
             return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (shuffled), _MM_SHUFFLE (3, 1, 2, 0)));
         };
-        const auto mix = [=, &peaks] (float* to, __m256 w) noexcept
-        {
+        const auto mix = [=, &peaks] (float* to, __m256 w) noexcept {
             const __m256 x = _mm256_loadu_ps (to);
             const __m256 dry = withinOrZero (x, maxFiniteFloat);
             const __m256 out = delta ? _mm256_sub_ps (dry, w)
@@ -165,5 +162,5 @@ struct Avx2Pairs : Sse2
             mix (second, channel (_mm256_shuffle_ps (w0, w1, _MM_SHUFFLE (3, 1, 3, 1))));
     }
 };
-} // namespace
-} // namespace kov::kernels
+}   // namespace
+}   // namespace kov::kernels

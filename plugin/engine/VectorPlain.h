@@ -23,11 +23,15 @@ struct Plain
     };
     static constexpr int width = 2;
 
-    static VELMORA_INLINE V zero() noexcept                       { return { { 0.0, 0.0 } }; }
-    static VELMORA_INLINE V set1 (double x) noexcept              { return { { x, x } }; }
-    static VELMORA_INLINE V set (double lo, double hi) noexcept   { return { { lo, hi } }; }
-    static VELMORA_INLINE V load (const double* p) noexcept       { return { { p[0], p[1] } }; }
-    static VELMORA_INLINE void store (double* p, V x) noexcept    { p[0] = x.lane[0]; p[1] = x.lane[1]; }
+    static VELMORA_INLINE V zero() noexcept { return { { 0.0, 0.0 } }; }
+    static VELMORA_INLINE V set1 (double x) noexcept { return { { x, x } }; }
+    static VELMORA_INLINE V set (double lo, double hi) noexcept { return { { lo, hi } }; }
+    static VELMORA_INLINE V load (const double* p) noexcept { return { { p[0], p[1] } }; }
+    static VELMORA_INLINE void store (double* p, V x) noexcept
+    {
+        p[0] = x.lane[0];
+        p[1] = x.lane[1];
+    }
     static VELMORA_INLINE V add (V a, V b) noexcept { return { { a.lane[0] + b.lane[0], a.lane[1] + b.lane[1] } }; }
     static VELMORA_INLINE V sub (V a, V b) noexcept { return { { a.lane[0] - b.lane[0], a.lane[1] - b.lane[1] } }; }
     static VELMORA_INLINE V mul (V a, V b) noexcept { return { { a.lane[0] * b.lane[0], a.lane[1] * b.lane[1] } }; }
@@ -39,7 +43,7 @@ struct Plain
     {
         auto f = (float) x;
 #if defined(__GNUC__) || defined(__clang__)
-        __asm__ ("" : "+r" (f));
+        __asm__("" : "+r"(f));
 #else
         volatile float kept = f;
         f = kept;
@@ -58,10 +62,10 @@ struct Plain
         to[1] = f.lane[1];
     }
     static VELMORA_INLINE V fromPairs (const double* lo, const double*) noexcept { return { { lo[0], lo[1] } }; }
-    static VELMORA_INLINE V shiftIn (V sample, V) noexcept         { return sample; }
-    static VELMORA_INLINE V fromBelow (V below, V) noexcept        { return below; }
-    static VELMORA_INLINE V takeBand (V, V from, int) noexcept     { return from; }
-    static VELMORA_INLINE V bandPair (V x, int) noexcept           { return x; }
+    static VELMORA_INLINE V shiftIn (V sample, V) noexcept { return sample; }
+    static VELMORA_INLINE V fromBelow (V below, V) noexcept { return below; }
+    static VELMORA_INLINE V takeBand (V, V from, int) noexcept { return from; }
+    static VELMORA_INLINE V bandPair (V x, int) noexcept { return x; }
     static VELMORA_INLINE void toPairs (double* lo, double*, V x) noexcept
     {
         lo[0] = x.lane[0];
@@ -71,7 +75,7 @@ struct Plain
     {
         return { { (double) (a[0] * b[0]), (double) (a[1] * b[1]) } };
     }
-    static VELMORA_INLINE V lowHalves (V a, V b) noexcept  { return { { a.lane[0], b.lane[0] } }; }
+    static VELMORA_INLINE V lowHalves (V a, V b) noexcept { return { { a.lane[0], b.lane[0] } }; }
     static VELMORA_INLINE V highHalves (V a, V b) noexcept { return { { a.lane[1], b.lane[1] } }; }
     static VELMORA_INLINE void storeLanes (double* lo, double* hi, V x) noexcept
     {
@@ -82,7 +86,7 @@ struct Plain
     {
         return x <= limit && x >= -limit ? x : 0.0f;
     }
-    static VELMORA_INLINE float saneInput (float x) noexcept    { return withinOrZero (x, maxInputMagnitude); }
+    static VELMORA_INLINE float saneInput (float x) noexcept { return withinOrZero (x, maxInputMagnitude); }
     static VELMORA_INLINE float finiteOrZero (float x) noexcept { return withinOrZero (x, maxFiniteFloat); }
     static VELMORA_INLINE V input (float a, float b) noexcept
     {
@@ -99,15 +103,14 @@ struct Plain
             output = std::fabs (out) > output ? std::fabs (out) : output;
             nan = nan || x != x || out != out;
         }
-        VELMORA_INLINE float inputPeak() const noexcept  { return nan ? std::nanf ("") : input; }
+        VELMORA_INLINE float inputPeak() const noexcept { return nan ? std::nanf ("") : input; }
         VELMORA_INLINE float outputPeak() const noexcept { return nan ? std::nanf ("") : output; }
     };
 
     static VELMORA_INLINE void mixOut (const float* wet, float* first, float* second, bool delta, float wetAmount,
                                        float dryAmount, Peaks& peaks) noexcept
     {
-        const auto mix = [&] (float* channel, float w) noexcept
-        {
+        const auto mix = [&] (float* channel, float w) noexcept {
             const float x = *channel, dry = finiteOrZero (x);
             *channel = delta ? dry - w : w * wetAmount + dry * dryAmount;
             peaks.add (x, *channel);
@@ -122,12 +125,12 @@ struct Plain
         for (int i = 0; i < 4; ++i)
             store (to[i], input (first[i], second != nullptr ? second[i] : 0.0f));
     }
-    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
-                                        float wetAmount, float dryAmount, Peaks& peaks) noexcept
+    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta, float wetAmount,
+                                        float dryAmount, Peaks& peaks) noexcept
     {
         for (int i = 0; i < 4; ++i)
             mixOut (wet[i], first + i, second != nullptr ? second + i : nullptr, delta, wetAmount, dryAmount, peaks);
     }
 };
-} // namespace
-} // namespace kov::kernels
+}   // namespace
+}   // namespace kov::kernels

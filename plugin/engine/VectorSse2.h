@@ -27,19 +27,19 @@ struct Sse2
     using V = __m128d;
     static constexpr int width = 2;
 
-    static VELMORA_INLINE V zero() noexcept                       { return _mm_setzero_pd(); }
-    static VELMORA_INLINE V set1 (double x) noexcept              { return _mm_set1_pd (x); }
-    static VELMORA_INLINE V set (double lo, double hi) noexcept   { return _mm_set_pd (hi, lo); }
-    static VELMORA_INLINE V load (const double* p) noexcept       { return _mm_loadu_pd (p); }
-    static VELMORA_INLINE void store (double* p, V x) noexcept    { _mm_storeu_pd (p, x); }
-    static VELMORA_INLINE V add (V a, V b) noexcept               { return _mm_add_pd (a, b); }
-    static VELMORA_INLINE V sub (V a, V b) noexcept               { return _mm_sub_pd (a, b); }
-    static VELMORA_INLINE V mul (V a, V b) noexcept               { return _mm_mul_pd (a, b); }
-    static VELMORA_INLINE V sqrt (V a) noexcept                   { return _mm_sqrt_pd (a); }
+    static VELMORA_INLINE V zero() noexcept { return _mm_setzero_pd(); }
+    static VELMORA_INLINE V set1 (double x) noexcept { return _mm_set1_pd (x); }
+    static VELMORA_INLINE V set (double lo, double hi) noexcept { return _mm_set_pd (hi, lo); }
+    static VELMORA_INLINE V load (const double* p) noexcept { return _mm_loadu_pd (p); }
+    static VELMORA_INLINE void store (double* p, V x) noexcept { _mm_storeu_pd (p, x); }
+    static VELMORA_INLINE V add (V a, V b) noexcept { return _mm_add_pd (a, b); }
+    static VELMORA_INLINE V sub (V a, V b) noexcept { return _mm_sub_pd (a, b); }
+    static VELMORA_INLINE V mul (V a, V b) noexcept { return _mm_mul_pd (a, b); }
+    static VELMORA_INLINE V sqrt (V a) noexcept { return _mm_sqrt_pd (a); }
     // Lanes rounded to float, and back: the rounding of each band's output.
     using F = __m128;
-    static VELMORA_INLINE F toFloat (V a) noexcept                { return _mm_cvtpd_ps (a); }
-    static VELMORA_INLINE V toDouble (F f) noexcept               { return _mm_cvtps_pd (f); }
+    static VELMORA_INLINE F toFloat (V a) noexcept { return _mm_cvtpd_ps (a); }
+    static VELMORA_INLINE V toDouble (F f) noexcept { return _mm_cvtps_pd (f); }
     // The pair of floats of the register's upper band (its one band here).
     static VELMORA_INLINE void storeUpperBand (float* to, F f) noexcept
     {
@@ -48,16 +48,16 @@ struct Sse2
     // A register from the pairs of one band (lo) and the next (hi); one band
     // fills it here, so hi is not read.
     static VELMORA_INLINE V fromPairs (const double* lo, const double*) noexcept { return _mm_loadu_pd (lo); }
-    static VELMORA_INLINE void toPairs (double* lo, double*, V x) noexcept      { _mm_storeu_pd (lo, x); }
+    static VELMORA_INLINE void toPairs (double* lo, double*, V x) noexcept { _mm_storeu_pd (lo, x); }
 
     // The wavefront's moves (see Cascade.h); with one band to a register
     // they are plain copies: the sample for register 0; a register's input,
     // from the register below; one band's pair of lanes taken in, or read
     // out.
-    static VELMORA_INLINE V shiftIn (V sample, V) noexcept         { return sample; }
-    static VELMORA_INLINE V fromBelow (V below, V) noexcept        { return below; }
-    static VELMORA_INLINE V takeBand (V, V from, int) noexcept     { return from; }
-    static VELMORA_INLINE V bandPair (V x, int) noexcept           { return x; }
+    static VELMORA_INLINE V shiftIn (V sample, V) noexcept { return sample; }
+    static VELMORA_INLINE V fromBelow (V below, V) noexcept { return below; }
+    static VELMORA_INLINE V takeBand (V, V from, int) noexcept { return from; }
+    static VELMORA_INLINE V bandPair (V x, int) noexcept { return x; }
     // (double) (a[i] * b[i]) for the two lanes
     static VELMORA_INLINE V windowed (const float* a, const float* b) noexcept
     {
@@ -65,8 +65,8 @@ struct Sse2
         const __m128 w = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (b)));
         return _mm_cvtps_pd (_mm_mul_ps (x, w));
     }
-    static VELMORA_INLINE V lowHalves (V a, V b) noexcept         { return _mm_unpacklo_pd (a, b); }
-    static VELMORA_INLINE V highHalves (V a, V b) noexcept        { return _mm_unpackhi_pd (a, b); }
+    static VELMORA_INLINE V lowHalves (V a, V b) noexcept { return _mm_unpacklo_pd (a, b); }
+    static VELMORA_INLINE V highHalves (V a, V b) noexcept { return _mm_unpackhi_pd (a, b); }
     static VELMORA_INLINE void storeLanes (double* lo, double* hi, V x) noexcept
     {
         _mm_storel_pd (lo, x);
@@ -79,7 +79,7 @@ struct Sse2
         const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
         return _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (limit)));
     }
-    static VELMORA_INLINE __m128 saneInput (__m128 x) noexcept   { return withinOrZero (x, maxInputMagnitude); }
+    static VELMORA_INLINE __m128 saneInput (__m128 x) noexcept { return withinOrZero (x, maxInputMagnitude); }
     static VELMORA_INLINE __m128 finiteOrZero (__m128 x) noexcept { return withinOrZero (x, maxFiniteFloat); }
 
     // The two channels' input samples, each taken as 0 beyond maxInputMagnitude.
@@ -111,7 +111,7 @@ struct Sse2
             peak = _mm_max_ps (peak, _mm_movehl_ps (peak, peak));
             return _mm_cvtss_f32 (_mm_max_ss (peak, _mm_shuffle_ps (peak, peak, 1)));
         }
-        VELMORA_INLINE float inputPeak() const noexcept  { return largest (input); }
+        VELMORA_INLINE float inputPeak() const noexcept { return largest (input); }
         VELMORA_INLINE float outputPeak() const noexcept { return largest (output); }
     };
 
@@ -125,7 +125,8 @@ struct Sse2
         const __m128 x = _mm_setr_ps (*first, second != nullptr ? *second : 0.0f, 0.0f, 0.0f);
         const __m128 dry = finiteOrZero (x);
         const __m128 out = delta ? _mm_sub_ps (dry, w)
-                                 : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)), _mm_mul_ps (dry, _mm_set1_ps (dryAmount)));
+                                 : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
+                                               _mm_mul_ps (dry, _mm_set1_ps (dryAmount)));
         *first = _mm_cvtss_f32 (out);
         if (second != nullptr)
             *second = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
@@ -146,12 +147,11 @@ struct Sse2
         _mm_storeu_pd (to[3], _mm_cvtps_pd (_mm_movehl_ps (hi, hi)));
     }
 
-    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta,
-                                        float wetAmount, float dryAmount, Peaks& peaks) noexcept
+    static VELMORA_INLINE void mixOuts (const float (*wet)[2], float* first, float* second, bool delta, float wetAmount,
+                                        float dryAmount, Peaks& peaks) noexcept
     {
         const __m128 w01 = _mm_loadu_ps (wet[0]), w23 = _mm_loadu_ps (wet[2]);   // both channels, two samples each
-        const auto mix = [=, &peaks] (float* channel, __m128 w) noexcept
-        {
+        const auto mix = [=, &peaks] (float* channel, __m128 w) noexcept {
             const __m128 x = _mm_loadu_ps (channel);
             const __m128 dry = finiteOrZero (x);
             const __m128 out = delta ? _mm_sub_ps (dry, w)
@@ -165,5 +165,5 @@ struct Sse2
             mix (second, _mm_shuffle_ps (w01, w23, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 };
-} // namespace
-} // namespace kov::kernels
+}   // namespace
+}   // namespace kov::kernels

@@ -146,7 +146,8 @@ struct Vst3State : Vst3
         ASSERT_NE (source, nullptr);
         // Every parameter away from its default.
         const std::pair<const char*, float> settings[] = {
-            { "Depth", 0.123f }, { "Sensitivity", 0.9f }, { "Sharpness", 0.05f }, { "Mix", 0.5f }, { "Delta Listen", 1.0f },
+            { "Depth", 0.123f }, { "Sensitivity", 0.9f },  { "Sharpness", 0.05f },
+            { "Mix", 0.5f },     { "Delta Listen", 1.0f },
         };
         for (const auto& [name, value] : settings)
             parameterNamed (*source, name)->setValueNotifyingHost (value);
@@ -168,7 +169,7 @@ struct Vst3State : Vst3
     std::unique_ptr<juce::AudioPluginInstance> source;
     Bytes fullState, pluginBlob;
 };
-} // namespace
+}   // namespace
 
 //==============================================================================
 TEST_F (Vst3, TheHostSeesOneBypassAndItIsThePlugInsOwn)
@@ -263,16 +264,16 @@ TEST_F (Vst3State, ProjectsWithTheWrappersPrivateDataLoadAndCraftedOnesReturnQui
         const auto count = compressedInt (0x7fffffff);
         huge.insert (huge.end(), count.begin(), count.end());
         huge.insert (huge.end(), { 'B', 0, 1, 2 });
-        cases.push_back ({ "a private tree with a huge property count", withPrivateData (pluginBlob, huge, huge.size()),
-                           true });
+        cases.push_back (
+            { "a private tree with a huge property count", withPrivateData (pluginBlob, huge, huge.size()), true });
     }
     {
         Bytes array (privateDataMagic, privateDataMagic + magicLength + 1);
         array.insert (array.end(), { 1, 1, 'B', 'y', 'p', 'a', 's', 's', 0, 5, 7 });   // one property: a var array
         const auto count = compressedInt (0x7fffffff);
         array.insert (array.end(), count.begin(), count.end());
-        cases.push_back ({ "a private tree with a huge array count", withPrivateData (pluginBlob, array, array.size()),
-                           true });
+        cases.push_back (
+            { "a private tree with a huge array count", withPrivateData (pluginBlob, array, array.size()), true });
     }
     for (size_t i = pluginBlob.size(); i < oldProject.size(); ++i)
     {
@@ -332,7 +333,7 @@ TEST_F (Vst3State, FuzzedProjectsLoadWithoutACrash)
             if (damage == 0)
                 bytes[at] ^= (uint8_t) (1u << (rng() % 8));   // one bit
             else if (damage == 1)
-                bytes[at] = (uint8_t) rng();                  // one byte
+                bytes[at] = (uint8_t) rng();   // one byte
             else if (damage == 2)
                 bytes[at] = (uint8_t) (rng() % 2 == 0 ? 0xff : 0x00);
         }

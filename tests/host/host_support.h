@@ -57,7 +57,9 @@ struct Lv2 : ::testing::Test
     {
         // LV2 hosts find bundles through an absolute search path.
         const auto bundle = juce::File (VELMORA_LV2_BUNDLE);
-        const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+        const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (
+                                                            bundle.getParentDirectory().getFullPathName()),
+                                                        true, false);
         EXPECT_TRUE (uris.contains (VELMORA_LV2_URI)) << uris.joinIntoString (", ");
         auto instance = instantiate (format, VELMORA_LV2_URI, rate, blockSize);
         EXPECT_NE (instance, nullptr);
@@ -86,4 +88,4 @@ inline void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>
         plugin.processBlock (block, midi);
     }
 }
-} // namespace velmora_host
+}   // namespace velmora_host

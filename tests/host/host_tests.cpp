@@ -19,10 +19,9 @@ struct ParameterRow
 };
 
 const ParameterRow expectedParameters[] = {
-    { "Depth", 0.55f, "55%" },     { "Sensitivity", 0.5f, "50%" }, { "Sharpness", 0.55f, "55%" },
-    { "Mix", 1.0f, "100%" },       { "Delta Listen", 0.0f, "Off" }, { "Bypass", 0.0f, "Off" },
+    { "Depth", 0.55f, "55%" }, { "Sensitivity", 0.5f, "50%" },  { "Sharpness", 0.55f, "55%" },
+    { "Mix", 1.0f, "100%" },   { "Delta Listen", 0.0f, "Off" }, { "Bypass", 0.0f, "Off" },
 };
-
 
 bool acceptsPair (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set)
 {
@@ -74,7 +73,6 @@ juce::AudioBuffer<float> noiseWithTone (double rate, int length, double toneHz, 
     return buffer;
 }
 
-
 // Power of channel 0 over [from, end) at the given frequencies (Goertzel).
 double power (const juce::AudioBuffer<float>& audio, int from, double rate, const std::vector<double>& freqs)
 {
@@ -94,7 +92,7 @@ double power (const juce::AudioBuffer<float>& audio, int from, double rate, cons
     return total;
 }
 
-} // namespace
+}   // namespace
 
 //==============================================================================
 TEST_F (Vst3, HostSeesNameParametersLatencyAndLayouts)
@@ -138,13 +136,15 @@ TEST_F (Vst3, ALoudResonanceIsCutAndTheRestLeftAlone)
     process (*plugin, output, blockSize);
 
     const int from = (int) rate;   // after a second of settling
-    const double toneCutDb = 10.0 * std::log10 (power (output, from, rate, { toneHz }) / power (input, from, rate, { toneHz }));
+    const double toneCutDb = 10.0 * std::log10 (power (output, from, rate, { toneHz }) /
+                                                power (input, from, rate, { toneHz }));
     EXPECT_LT (toneCutDb, -6.0);
 
     std::vector<double> farBand;   // around band 19's centre, ~9.2 kHz
     for (int k = 0; k < 40; ++k)
         farBand.push_back (8800.0 + 20.0 * k);
-    const double farChangeDb = 10.0 * std::log10 (power (output, from, rate, farBand) / power (input, from, rate, farBand));
+    const double farChangeDb = 10.0 *
+                               std::log10 (power (output, from, rate, farBand) / power (input, from, rate, farBand));
     EXPECT_LT (std::abs (farChangeDb), 1.0);
     plugin->releaseResources();
 }
@@ -226,7 +226,8 @@ TEST_F (Vst3, StateSavedFromOneInstanceRestoresIntoAnother)
     second->setStateInformation (state.getData(), (int) state.getSize());
 
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText())
+        EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(),
+                   first->getParameters()[i]->getCurrentValueAsText())
             << first->getParameters()[i]->getName (100);
     EXPECT_NEAR (parameterNamed (*second, "Depth")->getValue(), 0.123f, 0.001f);
 }

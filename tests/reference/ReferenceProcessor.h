@@ -78,7 +78,8 @@ public:
                 const float v = bypassRamp.getNextValue();
                 for (int c = 0; c < outs; ++c)
                 {
-                    const float mixed = finiteOrZero (dryBuffer.getSample (c, i)) * v + buffer.getSample (c, i) * (1.0f - v);
+                    const float mixed = finiteOrZero (dryBuffer.getSample (c, i)) * v +
+                                        buffer.getSample (c, i) * (1.0f - v);
                     buffer.setSample (c, i, juce::jlimit (-maxFinite, maxFinite, mixed));
                 }
             }
@@ -96,4 +97,4 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     int outs = 2;
 };
-} // namespace kov
+}   // namespace kov

@@ -24,11 +24,8 @@ int reverseTenBits (int i)
 
 // NaN, infinity and magnitudes beyond kov::maxInputMagnitude are taken
 // as silence by the filters and the analysis.
-inline float saneInput (float x) noexcept
-{
-    return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f;
-}
-} // namespace
+inline float saneInput (float x) noexcept { return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f; }
+}   // namespace
 
 void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChannels)
 {
@@ -200,7 +197,7 @@ void ReferenceSuppressor::analyseAndUpdate()
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
         const auto v = (float) (tables.bandBinCount[b] > 0 ? bandSum[b] / (double) tables.bandBinCount[b]
-                                                    : magnitude[(std::size_t) tables.bandNearestBin[b]]);
+                                                           : magnitude[(std::size_t) tables.bandNearestBin[b]]);
         const float coef = v > bandEnvelope[b] ? tables.envAttackCoef : tables.envReleaseCoef;
         bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
@@ -225,4 +222,4 @@ void ReferenceSuppressor::analyseAndUpdate()
     }
 }
 
-} // namespace kov
+}   // namespace kov

@@ -26,11 +26,11 @@ public:
     float processSample (std::size_t channel, float x);
     void designBand (int band, float cut);
 
-    std::size_t getNumChannels() const noexcept  { return numChannels; }
-    float getMixAmount() const noexcept          { return mixAmount; }
-    float getCutDb (int band) const              { return cutDb[(std::size_t) band]; }
-    float getDisplayLevelDb (int band) const     { return displayLevelDb[(std::size_t) band]; }
-    float getDisplayCutDb (int band) const       { return displayCutDb[(std::size_t) band]; }
+    std::size_t getNumChannels() const noexcept { return numChannels; }
+    float getMixAmount() const noexcept { return mixAmount; }
+    float getCutDb (int band) const { return cutDb[(std::size_t) band]; }
+    float getDisplayLevelDb (int band) const { return displayLevelDb[(std::size_t) band]; }
+    float getDisplayCutDb (int band) const { return displayCutDb[(std::size_t) band]; }
     const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
 
     // The 1024-point transform of a frame in natural order, in place:
@@ -62,4 +62,4 @@ private:
     float mixAmount = 1.0f;
     float filterQ = 4.0f;
 };
-} // namespace kov
+}   // namespace kov

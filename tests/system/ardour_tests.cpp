@@ -114,7 +114,7 @@ local bounced = t:bounce_range (0, length, ARDOUR.InterThreadInfo (), p, true, "
 print ("bounced", bounced:length ():samples ())
 close_session ()
 )lua";
-} // namespace
+}   // namespace
 
 TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
 {
@@ -145,23 +145,27 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
         { "LV2_PATH", (root / "usr/lib/lv2").string() },   // the installed bundle, and only it
     };
 
-    const auto created = run ({ "ardour7-lua", (scratch / "create.lua").string() }, environment, scratch / "create", 180.0);
+    const auto created = run ({ "ardour7-lua", (scratch / "create.lua").string() }, environment, scratch / "create",
+                              180.0);
     ASSERT_NE (created.out.find ("saved"), std::string::npos) << created.out << created.err;
     for (const auto* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass" })
-        EXPECT_NE (created.out.find (std::string ("automatable ") + id + "\n"), std::string::npos) << id << "\n" << created.out;
+        EXPECT_NE (created.out.find (std::string ("automatable ") + id + "\n"), std::string::npos) << id << "\n"
+                                                                                                   << created.out;
 
     // The session keeps the six as controls of their own, the switches as toggles.
     const auto sessionFile = readText (session / "velmora.ardour");
     for (const auto* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass" })
     {
-        const auto at = sessionFile.find ("<Controllable name=\"property-" VELMORA_LV2_URI ":" + std::string (id) + "\"");
+        const auto at = sessionFile.find ("<Controllable name=\"property-" VELMORA_LV2_URI ":" + std::string (id) +
+                                          "\"");
         ASSERT_NE (at, std::string::npos) << id;
         const auto tag = sessionFile.substr (at, sessionFile.find ('>', at) - at);
         const bool toggle = tag.find ("flags=\"Toggle\"") != std::string::npos;
         EXPECT_EQ (toggle, std::string (id) == "delta" || std::string (id) == "bypass") << tag;
     }
 
-    const auto reloaded = run ({ "ardour7-lua", (scratch / "reload.lua").string() }, environment, scratch / "reload", 180.0);
+    const auto reloaded = run ({ "ardour7-lua", (scratch / "reload.lua").string() }, environment, scratch / "reload",
+                               180.0);
     ASSERT_NE (reloaded.out.find ("bounced"), std::string::npos) << reloaded.out << reloaded.err;
 
     // The recorded input and what the plug-in made of it, each as one
@@ -182,13 +186,14 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
                     {}, scratch / "merge-output")
                    .exitCode,
                0);
-    ASSERT_EQ (run ({ VELMORA_RENDER, (scratch / "input.wav").string(), "-o", (scratch / "surgical.wav").string(), "--preset",
-                      "Surgical", "--quiet" },
+    ASSERT_EQ (run ({ VELMORA_RENDER, (scratch / "input.wav").string(), "-o", (scratch / "surgical.wav").string(),
+                      "--preset", "Surgical", "--quiet" },
                     {}, scratch / "render")
                    .exitCode,
                0);
-    ASSERT_EQ (run ({ VELMORA_RENDER, (scratch / "input.wav").string(), "-o", (scratch / "defaults.wav").string(), "--quiet" }, {},
-                    scratch / "render-defaults")
+    ASSERT_EQ (run ({ VELMORA_RENDER, (scratch / "input.wav").string(), "-o", (scratch / "defaults.wav").string(),
+                      "--quiet" },
+                    {}, scratch / "render-defaults")
                    .exitCode,
                0);
 

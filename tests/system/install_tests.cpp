@@ -44,15 +44,17 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
     // Programs can be run, plug-ins are not programs.
     for (const auto* program : { "usr/bin/velmora", "usr/bin/velmora-render" })
         EXPECT_NE (fs::status (root / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
-    EXPECT_EQ (fs::status (root / "usr/lib/lv2/velmora.lv2/velmora.so").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ (fs::status (root / "usr/lib/lv2/velmora.lv2/velmora.so").permissions() & fs::perms::owner_exec,
+               fs::perms::none);
 
     const auto version = run ({ (root / "usr/bin/velmora-render").string(), "--version" }, {}, scratch / "version");
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.out.rfind ("velmora-render ", 0), 0u) << version.out;
 
     // The desktop entry, as the desktop's own checker reads it.
-    const auto desktop = run ({ "desktop-file-validate", (root / "usr/share/applications/dev.kovaudio.velmora.desktop").string() }, {},
-                              scratch / "desktop");
+    const auto desktop = run ({ "desktop-file-validate",
+                                (root / "usr/share/applications/dev.kovaudio.velmora.desktop").string() },
+                              {}, scratch / "desktop");
     EXPECT_EQ (desktop.exitCode, 0) << desktop.out << desktop.err;
     EXPECT_EQ (desktop.out + desktop.err, "");
 
@@ -60,7 +62,8 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
     for (const auto* page : { "velmora", "velmora-render" })
     {
         SCOPED_TRACE (page);
-        const auto man = run ({ "man", "--warnings", "-l", (root / "usr/share/man/man1" / (std::string (page) + ".1.gz")).string() },
+        const auto man = run ({ "man", "--warnings", "-l",
+                                (root / "usr/share/man/man1" / (std::string (page) + ".1.gz")).string() },
                               { { "MANWIDTH", "80" }, { "MANPAGER", "cat" }, { "PAGER", "cat" } }, scratch / page);
         EXPECT_EQ (man.exitCode, 0) << man.err;
         EXPECT_EQ (man.err, "");
@@ -68,7 +71,8 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
             EXPECT_NE (man.out.find (section), std::string::npos) << section;
     }
     const auto renderPage = run ({ "man", "-l", (root / "usr/share/man/man1/velmora-render.1.gz").string() },
-                                 { { "MANWIDTH", "80" }, { "MANPAGER", "cat" }, { "PAGER", "cat" } }, scratch / "render-page");
+                                 { { "MANWIDTH", "80" }, { "MANPAGER", "cat" }, { "PAGER", "cat" } },
+                                 scratch / "render-page");
     for (const auto* section : { "OPTIONS", "EXIT STATUS", "EXAMPLES", "FILES" })
         EXPECT_NE (renderPage.out.find (section), std::string::npos) << section;
 }
@@ -88,13 +92,15 @@ TEST (Install, Lv2BundleIsDescribedAsLinuxHostsExpect)
         validate.push_back ((bundle / ttl).string());
     const auto validated = run (validate, {}, scratch / "validate", 120.0);
     EXPECT_EQ (validated.exitCode, 0) << validated.out << validated.err;
-    EXPECT_NE ((validated.out + validated.err).find ("Found 0 errors"), std::string::npos) << validated.out << validated.err;
+    EXPECT_NE ((validated.out + validated.err).find ("Found 0 errors"), std::string::npos)
+        << validated.out << validated.err;
 
-    const auto info = run ({ "lv2info", VELMORA_LV2_URI }, { { "LV2_PATH", bundle.parent_path().string() + ":/usr/lib/lv2" } },
-                           scratch / "info");
+    const auto info = run ({ "lv2info", VELMORA_LV2_URI },
+                           { { "LV2_PATH", bundle.parent_path().string() + ":/usr/lib/lv2" } }, scratch / "info");
     EXPECT_EQ (info.exitCode, 0) << info.err;
     EXPECT_NE (info.out.find ("Class:             Equaliser Plugin"), std::string::npos) << info.out;
-    EXPECT_NE (info.out.find ("Binary:            file://" + bundle.string() + "/velmora.so"), std::string::npos) << info.out;
+    EXPECT_NE (info.out.find ("Binary:            file://" + bundle.string() + "/velmora.so"), std::string::npos)
+        << info.out;
 
     const auto dsp = readText (bundle / "dsp.ttl");
     EXPECT_EQ (dsp.find ("foaf:mbox <>"), std::string::npos);

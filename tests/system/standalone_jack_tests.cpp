@@ -18,7 +18,7 @@ std::string jackPorts (const std::map<std::string, std::string>& environment, co
     const auto listed = run ({ "jack_lsp" }, environment, scratch / "jack_lsp", 10.0);
     return listed.exitCode == 0 ? listed.out : std::string();
 }
-} // namespace
+}   // namespace
 
 TEST (Standalone, OpensOnARunningJackServerAndFallsBackWithoutOne)
 {
@@ -36,16 +36,17 @@ TEST (Standalone, OpensOnARunningJackServerAndFallsBackWithoutOne)
     };
 
     {
-        Program jack ({ "jackd", "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }, environment,
-                      scratch / "jackd");
-        ASSERT_TRUE (eventually (15.0, [&] { return jackPorts (environment, scratch).find ("system:playback_1") != std::string::npos; }))
-            << jack.err();
+        Program jack ({ "jackd", "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" },
+                      environment, scratch / "jackd");
+        ASSERT_TRUE (eventually (15.0, [&] {
+            return jackPorts (environment, scratch).find ("system:playback_1") != std::string::npos;
+        })) << jack.err();
 
         Program app ({ VELMORA_STANDALONE }, environment, scratch / "standalone");
-        const bool portsAppeared = eventually (30.0, [&]
-        {
+        const bool portsAppeared = eventually (30.0, [&] {
             const auto ports = jackPorts (environment, scratch);
-            return ports.find ("velmora:in_1") != std::string::npos && ports.find ("velmora:out_2") != std::string::npos;
+            return ports.find ("velmora:in_1") != std::string::npos &&
+                   ports.find ("velmora:out_2") != std::string::npos;
         });
         EXPECT_TRUE (portsAppeared) << jackPorts (environment, scratch) << app.err();
         EXPECT_TRUE (app.running());
@@ -63,9 +64,10 @@ TEST (Standalone, OpensOnARunningJackServerAndFallsBackWithoutOne)
     auto withoutJack = environment;
     withoutJack["HOME"] = (scratch / "home-without-jack").string();
     Program app ({ VELMORA_STANDALONE }, withoutJack, scratch / "standalone-alsa");
-    const bool windowShown = eventually (30.0, [&]
-    {
-        return run ({ "xdotool", "search", "--onlyvisible", "--name", "KOV VELMORA" }, withoutJack, scratch / "xdotool", 10.0).exitCode == 0;
+    const bool windowShown = eventually (30.0, [&] {
+        return run ({ "xdotool", "search", "--onlyvisible", "--name", "KOV VELMORA" }, withoutJack, scratch / "xdotool",
+                    10.0)
+                   .exitCode == 0;
     });
     EXPECT_TRUE (windowShown) << app.err();
     EXPECT_TRUE (app.running());

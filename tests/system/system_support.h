@@ -69,7 +69,8 @@ inline bool haveProgram (const std::string& name)
 class Program
 {
 public:
-    Program (const std::vector<std::string>& args, const std::map<std::string, std::string>& environment, const fs::path& logStem)
+    Program (const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+             const fs::path& logStem)
         : outPath (logStem.string() + ".out"), errPath (logStem.string() + ".err")
     {
         std::map<std::string, std::string> env;
@@ -211,10 +212,12 @@ public:
     explicit VirtualDisplay (const Scratch& scratch)
     {
         for (number = 140; number < 400; ++number)
-            if (! fs::exists ("/tmp/.X11-unix/X" + std::to_string (number)) && ! fs::exists ("/tmp/.X" + std::to_string (number) + "-lock"))
+            if (! fs::exists ("/tmp/.X11-unix/X" + std::to_string (number)) &&
+                ! fs::exists ("/tmp/.X" + std::to_string (number) + "-lock"))
                 break;
-        server = std::make_unique<Program> (std::vector<std::string> { "Xvfb", name(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
-                                             std::map<std::string, std::string> {}, scratch / "xvfb");
+        server = std::make_unique<Program> (std::vector<std::string> { "Xvfb", name(), "-screen", "0", "1280x1024x24",
+                                                                       "-nolisten", "tcp" },
+                                            std::map<std::string, std::string> {}, scratch / "xvfb");
         ready = eventually (10.0, [this] { return fs::exists ("/tmp/.X11-unix/X" + std::to_string (number)); });
     }
 
@@ -226,4 +229,4 @@ private:
     std::unique_ptr<Program> server;
 };
 
-} // namespace velmora_system
+}   // namespace velmora_system

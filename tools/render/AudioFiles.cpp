@@ -23,23 +23,14 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path toPath (const juce::File& file)
-{
-    return fs::u8path (file.getFullPathName().toStdString());
-}
+fs::path toPath (const juce::File& file) { return fs::u8path (file.getFullPathName().toStdString()); }
 
 std::atomic<int> pendingCounter { 0 };
 
 // A temporary file name nobody else uses: the process id and a counter.
-juce::String uniqueSuffix()
-{
-    return juce::String ((int) ::getpid()) + "-" + juce::String (++pendingCounter);
-}
+juce::String uniqueSuffix() { return juce::String ((int) ::getpid()) + "-" + juce::String (++pendingCounter); }
 
-juce::String systemError (int code)
-{
-    return juce::String (std::strerror (code));
-}
+juce::String systemError (int code) { return juce::String (std::strerror (code)); }
 
 // Writes all of `size` bytes, through interruptions by signals; false (with
 // errno set) on failure.
@@ -65,9 +56,9 @@ struct ContainerMapping
 
 const ContainerMapping majors[] = {
     { Container::wav, SF_FORMAT_WAV },   { Container::wav, SF_FORMAT_WAVEX }, { Container::rf64, SF_FORMAT_RF64 },
-    { Container::w64, SF_FORMAT_W64 },
-    { Container::aiff, SF_FORMAT_AIFF }, { Container::caf, SF_FORMAT_CAF },   { Container::flac, SF_FORMAT_FLAC },
-    { Container::ogg, SF_FORMAT_OGG },   { Container::opus, SF_FORMAT_OGG },  { Container::mp3, SF_FORMAT_MPEG },
+    { Container::w64, SF_FORMAT_W64 },   { Container::aiff, SF_FORMAT_AIFF }, { Container::caf, SF_FORMAT_CAF },
+    { Container::flac, SF_FORMAT_FLAC }, { Container::ogg, SF_FORMAT_OGG },   { Container::opus, SF_FORMAT_OGG },
+    { Container::mp3, SF_FORMAT_MPEG },
 };
 
 // libsndfile's format word for an encoding.
@@ -89,8 +80,8 @@ int formatWord (const OutputEncoding& encoding)
         }
 
     const int subtype = encoding.bits == 16   ? SF_FORMAT_PCM_16
-                      : encoding.bits == 24   ? SF_FORMAT_PCM_24
-                      : encoding.bits == 64   ? SF_FORMAT_DOUBLE
+                        : encoding.bits == 24 ? SF_FORMAT_PCM_24
+                        : encoding.bits == 64 ? SF_FORMAT_DOUBLE
                                               : SF_FORMAT_FLOAT;
     return major | subtype;
 }
@@ -129,13 +120,13 @@ int bytesPerSample (int subtype)
         case SF_FORMAT_PCM_S8:
         case SF_FORMAT_PCM_U8:
         case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW:   return 1;
+        case SF_FORMAT_ALAW: return 1;
         case SF_FORMAT_PCM_16: return 2;
         case SF_FORMAT_PCM_24: return 3;
         case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT:  return 4;
+        case SF_FORMAT_FLOAT: return 4;
         case SF_FORMAT_DOUBLE: return 8;
-        default:               return 0;
+        default: return 0;
     }
 }
 
@@ -151,16 +142,16 @@ std::optional<juce::int64> numberAfter (const juce::String& line, const juce::St
         return std::nullopt;
     return digits.getLargeIntValue();
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 const std::vector<ContainerInfo>& containers()
 {
     static const std::vector<ContainerInfo> all {
-        { Container::wav, "WAV", "wav", ".wav", false },        { Container::rf64, "RF64", "rf64", ".rf64", false },
-        { Container::w64, "Wave64", "w64", ".w64", false },     { Container::aiff, "AIFF", "aiff", ".aiff", false },
-        { Container::caf, "CAF", "caf", ".caf", false },        { Container::flac, "FLAC", "flac", ".flac", false },
-        { Container::ogg, "Ogg Vorbis", "ogg", ".ogg", true },  { Container::opus, "Opus", "opus", ".opus", true },
+        { Container::wav, "WAV", "wav", ".wav", false },       { Container::rf64, "RF64", "rf64", ".rf64", false },
+        { Container::w64, "Wave64", "w64", ".w64", false },    { Container::aiff, "AIFF", "aiff", ".aiff", false },
+        { Container::caf, "CAF", "caf", ".caf", false },       { Container::flac, "FLAC", "flac", ".flac", false },
+        { Container::ogg, "Ogg Vorbis", "ogg", ".ogg", true }, { Container::opus, "Opus", "opus", ".opus", true },
         { Container::mp3, "MP3", "mp3", ".mp3", true },
     };
     return all;
@@ -228,15 +219,16 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
 {
     // The encoders take only some rates, which libsndfile's own check does
     // not know about.
-    const auto rateIn = [sampleRate] (std::initializer_list<double> rates)
-    {
+    const auto rateIn = [sampleRate] (std::initializer_list<double> rates) {
         return std::find (rates.begin(), rates.end(), sampleRate) != rates.end();
     };
-    if ((encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 }))
-        || (encoding.container == Container::mp3 && ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })))
+    if ((encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 })) ||
+        (encoding.container == Container::mp3 &&
+         ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })))
     {
-        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz ("
-              + (encoding.container == Container::opus ? "Opus takes 8, 12, 16, 24 or 48 kHz)" : "MP3 takes 8 to 48 kHz)");
+        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz (" +
+                (encoding.container == Container::opus ? "Opus takes 8, 12, 16, 24 or 48 kHz)"
+                                                       : "MP3 takes 8 to 48 kHz)");
         return false;
     }
 
@@ -266,8 +258,8 @@ bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& err
     const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0)
     {
-        error = "standard input: cannot make a temporary copy in " + file.getParentDirectory().getFullPathName() + " ("
-              + systemError (errno) + ")";
+        error = "standard input: cannot make a temporary copy in " + file.getParentDirectory().getFullPathName() +
+                " (" + systemError (errno) + ")";
         file = juce::File();
         return false;
     }
@@ -381,16 +373,20 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
     if (fd < 0)
     {
         const int code = errno;
-        error = name + (code == ENOENT ? juce::String (": no such file") : ": cannot be read (" + systemError (code) + ")");
+        error = name +
+                (code == ENOENT ? juce::String (": no such file") : ": cannot be read (" + systemError (code) + ")");
         return {};
     }
 
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
     {
         const bool folder = S_ISDIR (status.st_mode);
         ::close (fd);
-        error = name + (folder ? ": is a folder, not an audio file" : ": is not a regular file (a pipe or a device); give '-' to read standard input");
+        error = name + (folder ? ": is a folder, not an audio file"
+                               : ": is not a regular file (a pipe or a device); give '-' to read standard input");
         return {};
     }
 
@@ -408,7 +404,8 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
     SNDFILE* opened = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
     if (opened == nullptr)
     {
-        error = name + ": not a readable audio file (" + juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".") + ")";
+        error = name + ": not a readable audio file (" +
+                juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".") + ")";
         return {};
     }
 
@@ -419,13 +416,15 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
     const auto container = containerOfFormat (info.format);
     if (! container.has_value())
     {
-        error = name + ": " + majorName (info.format) + " files are not taken (WAV, RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3)";
+        error = name + ": " + majorName (info.format) +
+                " files are not taken (WAV, RF64, Wave64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3)";
         return {};
     }
 
     if (info.channels != 1 && info.channels != 2)
     {
-        error = name + ": has " + juce::String (info.channels) + " channels; only mono and stereo files can be rendered";
+        error = name + ": has " + juce::String (info.channels) +
+                " channels; only mono and stereo files can be rendered";
         return {};
     }
 
@@ -512,8 +511,8 @@ std::optional<InputFile::Shortfall> InputFile::findShortfall() const
         const auto trimmed = line.trim();
         headerClaimsMore = headerClaimsMore || trimmed.contains ("(should be") || trimmed.contains ("> file length");
 
-        if (frameBytes > 0 && (trimmed.startsWith ("data :") || trimmed.startsWith ("Data size :"))
-            && (trimmed.contains ("(should be") || container == Container::rf64 || container == Container::w64))
+        if (frameBytes > 0 && (trimmed.startsWith ("data :") || trimmed.startsWith ("Data size :")) &&
+            (trimmed.contains ("(should be") || container == Container::rf64 || container == Container::w64))
             if (auto bytes = numberAfter (trimmed, ":"))
                 claimed = (*bytes - (container == Container::w64 ? 24 : 0)) / frameBytes;
 
@@ -538,12 +537,12 @@ std::optional<InputFile::Shortfall> InputFile::findShortfall() const
 
 //==============================================================================
 PendingFile::PendingFile (const juce::File& targetFile, bool toStandardOutput)
-    : target (targetFile),
-      standardOutput (toStandardOutput),
-      writeFailed (std::make_shared<std::atomic<bool>> (false))
+    : target (targetFile), standardOutput (toStandardOutput), writeFailed (std::make_shared<std::atomic<bool>> (false))
 {
-    temporary = standardOutput ? juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-stdout-" + uniqueSuffix())
-                               : target.getSiblingFile ("." + target.getFileName() + ".velmora-" + uniqueSuffix() + ".part");
+    temporary = standardOutput
+                    ? juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("velmora-stdout-" + uniqueSuffix())
+                    : target.getSiblingFile ("." + target.getFileName() + ".velmora-" + uniqueSuffix() + ".part");
 }
 
 PendingFile::~PendingFile()
@@ -560,10 +559,10 @@ std::unique_ptr<juce::FileOutputStream> PendingFile::openStream (juce::String& e
     if (! stream->openedOk())
     {
         const auto parent = target.getParentDirectory();
-        error = displayName() + ": cannot be written ("
-              + (parent.isDirectory() || standardOutput ? stream->getStatus().getErrorMessage()
-                                                        : juce::String ("no folder ") + parent.getFullPathName())
-              + ")";
+        error = displayName() + ": cannot be written (" +
+                (parent.isDirectory() || standardOutput ? stream->getStatus().getErrorMessage()
+                                                        : juce::String ("no folder ") + parent.getFullPathName()) +
+                ")";
         temporary.deleteFile();
         return {};
     }
@@ -651,10 +650,11 @@ std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const Outp
     if (opened == nullptr)
     {
         const auto parent = pending.getTarget().getParentDirectory();
-        error = pending.displayName() + ": cannot be written ("
-              + (parent.isDirectory() || pending.isStandardOutput() ? juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
-                                                                    : juce::String ("no folder ") + parent.getFullPathName())
-              + ")";
+        error = pending.displayName() + ": cannot be written (" +
+                (parent.isDirectory() || pending.isStandardOutput()
+                     ? juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
+                     : juce::String ("no folder ") + parent.getFullPathName()) +
+                ")";
         temporary.deleteFile();
         return {};
     }
@@ -789,4 +789,4 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return ca == cb;
 }
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -22,7 +22,18 @@ namespace kov::render
 {
 
 // The containers the tool reads and writes.
-enum class Container { wav, rf64, w64, aiff, caf, flac, ogg, opus, mp3 };
+enum class Container
+{
+    wav,
+    rf64,
+    w64,
+    aiff,
+    caf,
+    flac,
+    ogg,
+    opus,
+    mp3
+};
 
 struct ContainerInfo
 {
@@ -67,10 +78,13 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
 // input".
 struct InputSource
 {
-    juce::File file;             // what is opened: the file, or standard input's private copy
+    juce::File file;   // what is opened: the file, or standard input's private copy
     bool standardInput = false;
 
-    juce::String displayName() const { return standardInput ? juce::String ("standard input") : file.getFullPathName(); }
+    juce::String displayName() const
+    {
+        return standardInput ? juce::String ("standard input") : file.getFullPathName();
+    }
 };
 
 // Standard input, copied to a private temporary file (removed when this is
@@ -170,7 +184,10 @@ public:
     const juce::File& getTarget() const noexcept { return target; }
     const juce::File& getTemporary() const noexcept { return temporary; }
     bool isStandardOutput() const noexcept { return standardOutput; }
-    juce::String displayName() const { return standardOutput ? juce::String ("standard output") : target.getFullPathName(); }
+    juce::String displayName() const
+    {
+        return standardOutput ? juce::String ("standard output") : target.getFullPathName();
+    }
 
     // A JUCE stream onto the temporary file (for the report), or null with
     // `error` set.
@@ -233,4 +250,4 @@ bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& a
 // links) compare equal.
 bool isSameFile (const juce::File& a, const juce::File& b);
 
-} // namespace kov::render
+}   // namespace kov::render

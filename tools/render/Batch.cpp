@@ -47,8 +47,8 @@ bool makeFolder (const juce::File& folder, juce::String& error)
     }
     if (! folder.getParentDirectory().isDirectory())
     {
-        error = folder.getFullPathName() + ": cannot create this folder (" + folder.getParentDirectory().getFullPathName()
-              + " does not exist)";
+        error = folder.getFullPathName() + ": cannot create this folder (" +
+                folder.getParentDirectory().getFullPathName() + " does not exist)";
         return false;
     }
     if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
@@ -93,7 +93,8 @@ struct Target
         {
             if (named.existsAsFile() || (severalInputs && ! named.isDirectory() && looksLikeAFile (*typed, report)))
             {
-                error = named.getFullPathName() + ": with several inputs, " + option + " must name a folder (an existing one, or a new one)";
+                error = named.getFullPathName() + ": with several inputs, " + option +
+                        " must name a folder (an existing one, or a new one)";
                 return false;
             }
             folder = named;
@@ -136,9 +137,10 @@ bool resolveEncoding (const Options& options, const std::optional<juce::File>& n
         const auto container = containerForExtension (extension);
         if (! container.has_value())
         {
-            error = namedFile->getFullPathName() + ": cannot write "
-                  + (extension.isEmpty() ? juce::String ("a file without extension") : "'" + extension.toLowerCase() + "' files")
-                  + " (name the output " + extensionList() + ")";
+            error = namedFile->getFullPathName() + ": cannot write " +
+                    (extension.isEmpty() ? juce::String ("a file without extension")
+                                         : "'" + extension.toLowerCase() + "' files") +
+                    " (name the output " + extensionList() + ")";
             return false;
         }
         if (options.format.has_value() && *options.format != *container)
@@ -167,23 +169,25 @@ bool resolveEncoding (const Options& options, const std::optional<juce::File>& n
                 choices.add (juce::String (b));
             const auto last = choices[choices.size() - 1];
             choices.remove (choices.size() - 1);
-            error = name + " holds " + choices.joinIntoString (", ") + " or " + last + " bits, not " + juce::String (encoding.bits)
-                  + " (--bits)";
+            error = name + " holds " + choices.joinIntoString (", ") + " or " + last + " bits, not " +
+                    juce::String (encoding.bits) + " (--bits)";
         }
         return false;
     }
     return true;
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
-bool planBatch (const Options& options, const juce::File& standardInput, BatchPlan& plan, juce::String& error, int& code)
+bool planBatch (const Options& options, const juce::File& standardInput, BatchPlan& plan, juce::String& error,
+                int& code)
 {
     code = exitUsage;
     const bool several = options.inputs.size() > 1;
 
     Target output, report;
-    if (! output.resolve (options.output, several, false, error) || ! report.resolve (options.report, several, true, error))
+    if (! output.resolve (options.output, several, false, error) ||
+        ! report.resolve (options.report, several, true, error))
         return false;
     if (report.file.has_value() && ! report.file->hasFileExtension ("png"))
     {
@@ -222,13 +226,15 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
             continue;
         }
 
-        const auto stem = job.input.standardInput ? juce::String ("stdin") : job.input.file.getFileNameWithoutExtension();
+        const auto stem = job.input.standardInput ? juce::String ("stdin")
+                                                  : job.input.file.getFileNameWithoutExtension();
         job.parameters = options.parameters;
         job.outputEncoding = encoding;
         job.dither = options.dither;
         job.toStandardOutput = output.standardOutput;
         if (! job.toStandardOutput)
-            job.output = output.forInput (stem, nameEnd).value_or (job.input.file.getSiblingFile (stem + suffix + nameEnd));
+            job.output = output.forInput (stem, nameEnd)
+                             .value_or (job.input.file.getSiblingFile (stem + suffix + nameEnd));
 
         job.report = report.forInput (stem, ".png").value_or (juce::File());
         job.collectDetail = job.report != juce::File();
@@ -257,7 +263,8 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
             for (const auto& written : { job.output, job.report })
                 if (written != juce::File() && isSameFile (written, input))
                 {
-                    error = written.getFullPathName() + ": is an input file; it will not be overwritten (choose another output)";
+                    error = written.getFullPathName() +
+                            ": is an input file; it will not be overwritten (choose another output)";
                     return false;
                 }
 
@@ -330,8 +337,7 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, int blockSize, int thr
 
     std::vector<std::thread> pool;
     for (int w = 0; w < workers; ++w)
-        pool.emplace_back ([&, w]
-        {
+        pool.emplace_back ([&, w] {
             for (;;)
             {
                 const size_t index = nextJob.fetch_add (1);
@@ -341,7 +347,8 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, int blockSize, int thr
                 if (cancel.load())
                     result.outcomes[index].status = RenderOutcome::Status::cancelled;
                 else
-                    result.outcomes[index] = renderFile (*processors[(size_t) w], jobs[index], blockSize, samplesDone[index], cancel);
+                    result.outcomes[index] = renderFile (*processors[(size_t) w], jobs[index], blockSize,
+                                                         samplesDone[index], cancel);
 
                 {
                     const std::lock_guard<std::mutex> lock (finishedLock);
@@ -362,7 +369,8 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, int blockSize, int thr
         }
 
         std::unique_lock<std::mutex> lock (finishedLock);
-        finishedChanged.wait_for (lock, std::chrono::milliseconds (100), [&] { return finished.load() >= (int) jobs.size(); });
+        finishedChanged.wait_for (lock, std::chrono::milliseconds (100),
+                                  [&] { return finished.load() >= (int) jobs.size(); });
     }
 
     for (auto& thread : pool)
@@ -381,7 +389,8 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, int blockSize, int thr
     return result;
 }
 
-juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult& result, const std::atomic<bool>& cancel)
+juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult& result,
+                                const std::atomic<bool>& cancel)
 {
     juce::StringArray errors;
     for (size_t i = 0; i < jobs.size(); ++i)
@@ -404,8 +413,8 @@ juce::StringArray warningsFor (const RenderStats& stats)
     juce::StringArray warnings;
     if (stats.shortfall.has_value())
     {
-        juce::String line = stats.input + ": " + stats.shortfall->reason + "; rendered the " + juce::String (stats.numSamples)
-                          + " samples it holds";
+        juce::String line = stats.input + ": " + stats.shortfall->reason + "; rendered the " +
+                            juce::String (stats.numSamples) + " samples it holds";
         if (stats.shortfall->claimedFrames.has_value())
             line << " of the " << juce::String (*stats.shortfall->claimedFrames) << " its header claims";
         warnings.add (line);
@@ -413,15 +422,17 @@ juce::StringArray warningsFor (const RenderStats& stats)
 
     if (stats.samplesOverFullScale > 0)
     {
-        const auto count = juce::String (stats.samplesOverFullScale) + (stats.samplesOverFullScale == 1 ? " sample" : " samples");
+        const auto count = juce::String (stats.samplesOverFullScale) +
+                           (stats.samplesOverFullScale == 1 ? " sample" : " samples");
         if (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy)
-            warnings.add (stats.output + ": " + count + " over 0 dBFS, clipped in the " + stats.outputEncoding.describe()
-                          + " output (lower the level before, or write 32-bit float)");
+            warnings.add (stats.output + ": " + count + " over 0 dBFS, clipped in the " +
+                          stats.outputEncoding.describe() + " output (lower the level before, or write 32-bit float)");
         else
-            warnings.add (stats.output + ": " + count + " over 0 dBFS, kept in the floating-point output; they will clip "
-                          + "wherever it is turned into integers");
+            warnings.add (stats.output + ": " + count +
+                          " over 0 dBFS, kept in the floating-point output; they will clip " +
+                          "wherever it is turned into integers");
     }
     return warnings;
 }
 
-} // namespace kov::render
+}   // namespace kov::render

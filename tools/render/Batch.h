@@ -33,7 +33,8 @@ struct BatchPlan
 // cannot be made. Folders are made only once everything else has been
 // checked, and only when something will be rendered. `standardInput` is the
 // copy of standard input, for an input typed as "-".
-bool planBatch (const Options& options, const juce::File& standardInput, BatchPlan& plan, juce::String& error, int& code);
+bool planBatch (const Options& options, const juce::File& standardInput, BatchPlan& plan, juce::String& error,
+                int& code);
 
 struct BatchResult
 {
@@ -55,10 +56,11 @@ BatchResult runBatch (const std::vector<RenderJob>& jobs, int blockSize, int thr
 // Draws and writes the report of each finished render that asked for one
 // (on the calling thread, which must be the message thread). Gives the
 // errors, one line each.
-juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult& result, const std::atomic<bool>& cancel);
+juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult& result,
+                                const std::atomic<bool>& cancel);
 
 // One line for each thing about a finished render that the user must know:
 // an input shorter than its header claims, output beyond 0 dBFS.
 juce::StringArray warningsFor (const RenderStats& stats);
 
-} // namespace kov::render
+}   // namespace kov::render

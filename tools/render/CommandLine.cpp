@@ -36,7 +36,7 @@ juce::String formatPlain (double value)
     return std::abs (value - std::round (value)) < 1.0e-9 ? juce::String ((juce::int64) std::llround (value))
                                                           : juce::String (value, 3).trimCharactersAtEnd ("0");
 }
-} // namespace
+}   // namespace
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -125,8 +125,9 @@ juce::String usageText (juce::AudioProcessor& processor)
         if (auto* parameter = definition.isSwitch ? nullptr : findParameter (processor, definition.id))
         {
             const auto& range = parameter->getNormalisableRange();
-            parameterLines << ("  --" + juce::String (definition.id) + " V").paddedRight (' ', 24) << definition.description
-                           << ";\n" << juce::String::repeatedString (" ", 24) << formatPlain (range.start) << " to "
+            parameterLines << ("  --" + juce::String (definition.id) + " V").paddedRight (' ', 24)
+                           << definition.description << ";\n"
+                           << juce::String::repeatedString (" ", 24) << formatPlain (range.start) << " to "
                            << formatPlain (range.end) << ", default "
                            << formatPlain (parameter->convertFrom0to1 (parameter->getDefaultValue())) << "\n";
         }
@@ -197,8 +198,7 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
     ParseResult result;
     auto& options = result.options;
 
-    auto fail = [&result] (const juce::String& message)
-    {
+    auto fail = [&result] (const juce::String& message) {
         if (result.error.isEmpty())
             result.error = message;
         return result;
@@ -212,8 +212,8 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
 
         if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
         {
-            if (arg == "-" && ! onlyInputsFollow
-                && std::find (options.inputs.begin(), options.inputs.end(), juce::String ("-")) != options.inputs.end())
+            if (arg == "-" && ! onlyInputsFollow &&
+                std::find (options.inputs.begin(), options.inputs.end(), juce::String ("-")) != options.inputs.end())
                 return fail ("'-' (standard input) is given twice");
             options.inputs.push_back (arg);
             continue;
@@ -234,8 +234,7 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
             attached = arg.fromFirstOccurrenceOf ("=", false, false);
         }
 
-        auto takeValue = [&] () -> std::optional<juce::String>
-        {
+        auto takeValue = [&]() -> std::optional<juce::String> {
             if (attached.has_value())
                 return attached;
             if (i + 1 < args.size())
@@ -245,8 +244,7 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
 
         auto needsValue = [&] { return name + " needs a value"; };
 
-        auto takeWholeNumber = [&] (int low, int high, const juce::String& what) -> std::optional<int>
-        {
+        auto takeWholeNumber = [&] (int low, int high, const juce::String& what) -> std::optional<int> {
             const auto text = takeValue();
             if (! text.has_value())
             {
@@ -270,8 +268,7 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
             return (int) *number;
         };
 
-        const auto parameterIndex = [&]() -> int
-        {
+        const auto parameterIndex = [&]() -> int {
             for (size_t p = 0; p < continuousParameterIds.size(); ++p)
                 if (name == juce::String ("--") + continuousParameterIds[p])
                     return (int) p;
@@ -294,8 +291,8 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
 
             const auto& range = parameter->getNormalisableRange();
             if (*number < range.start || *number > range.end)
-                return fail (name + ": " + quoted (*text) + " is out of range (" + formatPlain (range.start)
-                             + " to " + formatPlain (range.end) + ")");
+                return fail (name + ": " + quoted (*text) + " is out of range (" + formatPlain (range.start) + " to " +
+                             formatPlain (range.end) + ")");
 
             options.parameters.values[(size_t) parameterIndex] = (float) *number;
         }
@@ -307,7 +304,8 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
 
             const auto program = findProgram (processor, *text);
             if (! program.has_value())
-                return fail ("--preset: unknown preset " + quoted (*text) + " (choose " + programList (processor) + ")");
+                return fail ("--preset: unknown preset " + quoted (*text) + " (choose " + programList (processor) +
+                             ")");
 
             options.parameters.program = program;
         }
@@ -404,9 +402,8 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
         if (! result.ok())
             return result;
 
-        if (attached.has_value()
-            && (name == "--delta" || name == "--json" || name == "--quiet" || name == "--help" || name == "--version"
-                || name == "--no-dither"))
+        if (attached.has_value() && (name == "--delta" || name == "--json" || name == "--quiet" || name == "--help" ||
+                                     name == "--version" || name == "--no-dither"))
             return fail (name + " takes no value");
     }
 
@@ -453,9 +450,10 @@ SettingsDescription describeSettings (juce::AudioProcessor& processor, const Par
     namespace P = kov::params;
     for (const auto* id : { P::depth, P::sens, P::sharpness, P::mix, P::delta })
         if (auto* parameter = findParameter (processor, id))
-            description.values.push_back ({ id, parameter->convertFrom0to1 (parameter->getValue()), parameter->getCurrentValueAsText() });
+            description.values.push_back (
+                { id, parameter->convertFrom0to1 (parameter->getValue()), parameter->getCurrentValueAsText() });
 
     return description;
 }
 
-} // namespace kov::render
+}   // namespace kov::render

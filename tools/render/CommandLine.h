@@ -22,9 +22,9 @@ namespace kov::render
 enum ExitCode
 {
     exitOk = 0,
-    exitFailed = 1,        // a file could not be read, written or rendered
-    exitUsage = 2,         // the command line itself is wrong
-    exitInterrupted = 130  // Ctrl-C (128 + SIGINT)
+    exitFailed = 1,         // a file could not be read, written or rendered
+    exitUsage = 2,          // the command line itself is wrong
+    exitInterrupted = 130   // Ctrl-C (128 + SIGINT)
 };
 
 // The four continuous parameters the command line can set, in host order.
@@ -43,14 +43,14 @@ struct Options
 {
     ParameterChoice parameters;
     int blockSize = 512;
-    std::optional<int> bits;             // --bits; the format's default when absent
-    bool dither = true;                  // --no-dither turns it off
-    std::optional<Container> format;     // --format (or --type), for outputs the tool names and standard output
-    std::vector<juce::String> inputs;    // as typed; "-" is standard input
-    std::optional<juce::String> output;  // -o, as typed (a file, a folder, or "-" for standard output)
-    std::optional<juce::String> report;  // --report, as typed
+    std::optional<int> bits;              // --bits; the format's default when absent
+    bool dither = true;                   // --no-dither turns it off
+    std::optional<Container> format;      // --format (or --type), for outputs the tool names and standard output
+    std::vector<juce::String> inputs;     // as typed; "-" is standard input
+    std::optional<juce::String> output;   // -o, as typed (a file, a folder, or "-" for standard output)
+    std::optional<juce::String> report;   // --report, as typed
     std::optional<juce::String> demoFolder;
-    int jobs = 0;                        // 0: one per core
+    int jobs = 0;   // 0: one per core
     bool json = false;
     bool quiet = false;
     bool help = false;
@@ -93,8 +93,8 @@ struct SettingsDescription
         juce::String text;   // the parameter's own value text ("55%", "Off")
     };
 
-    juce::String presetName;   // empty when no preset was asked for
-    std::vector<Value> values;  // depth, sens, sharpness, mix, delta
+    juce::String presetName;     // empty when no preset was asked for
+    std::vector<Value> values;   // depth, sens, sharpness, mix, delta
     int blockSize = 512;
 
     juce::String toText() const;   // "depth 55%, sens 50%, ..."
@@ -105,4 +105,4 @@ SettingsDescription describeSettings (juce::AudioProcessor& processor, const Par
 // Strict number parsing: the whole text must be one finite decimal number.
 std::optional<double> parseNumber (const juce::String& text);
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -95,26 +95,20 @@ private:
     static constexpr std::array<double, 4> weight { 5.6, 2.1, 0.78, 0.29 };
     std::array<double, 4> poles {}, state {};
 };
-} // namespace
+}   // namespace
 
-double DemoResonance::hz() const
-{
-    return 160.0 * std::pow (87.5, band / 21.0);
-}
+double DemoResonance::hz() const { return 160.0 * std::pow (87.5, band / 21.0); }
 
-bool DemoResonance::onCentre() const
-{
-    return band == std::floor (band);
-}
+bool DemoResonance::onCentre() const { return band == std::floor (band); }
 
 const std::vector<DemoResonance>& demoResonances()
 {
     static const std::vector<DemoResonance> resonances {
-        { 11.0, 1.0, 4.5, false },   // a held ring in the upper mids, on band 11's centre
-        { 15.5, 3.0, 7.5, true },    // struck again and again, between bands 15 and 16
-        { 5.0, 5.0, 9.0, false },    // a boomy low-mid room mode, on a centre
-        { 8.5, 7.5, 10.5, false },   // a nasal ring between bands 8 and 9
-        { 18.0, 9.5, 11.5, false },  // a whistle at the top, on a centre
+        { 11.0, 1.0, 4.5, false },    // a held ring in the upper mids, on band 11's centre
+        { 15.5, 3.0, 7.5, true },     // struck again and again, between bands 15 and 16
+        { 5.0, 5.0, 9.0, false },     // a boomy low-mid room mode, on a centre
+        { 8.5, 7.5, 10.5, false },    // a nasal ring between bands 8 and 9
+        { 18.0, 9.5, 11.5, false },   // a whistle at the top, on a centre
     };
     return resonances;
 }
@@ -126,8 +120,8 @@ juce::String demoDescription()
     for (const auto& r : demoResonances())
         if (seen.insert (r.band).second)
             (r.onCentre() ? on : between).add (juce::String ((int) std::lround (r.hz())) + " Hz");
-    return "noise tilted like a real recording, with resonances ringing on band centres at " + on.joinIntoString (", ")
-         + " and between centres at " + between.joinIntoString (", ");
+    return "noise tilted like a real recording, with resonances ringing on band centres at " +
+           on.joinIntoString (", ") + " and between centres at " + between.joinIntoString (", ");
 }
 
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds, int numChannels)
@@ -240,4 +234,4 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds, int 
     return audio;
 }
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -19,10 +19,10 @@ namespace kov::render
 
 struct DemoResonance
 {
-    double band = 0.0;         // where it rings, in bands: 11 is band 11's centre, 8.5 halfway to band 9
+    double band = 0.0;   // where it rings, in bands: 11 is band 11's centre, 8.5 halfway to band 9
     double startSeconds = 0.0;
     double endSeconds = 0.0;
-    bool pings = false;        // struck repeatedly and ringing out, rather than held
+    bool pings = false;   // struck repeatedly and ringing out, rather than held
 
     double hz() const;
     bool onCentre() const;
@@ -41,4 +41,4 @@ juce::String demoDescription();
 juce::AudioBuffer<float> makeDemoSignal (double sampleRate = demoSampleRate, double seconds = demoSeconds,
                                          int numChannels = demoChannels);
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -67,4 +67,4 @@ juce::int64 countOverFullScale (const juce::AudioBuffer<float>& buffer, int numF
     return count;
 }
 
-} // namespace kov::render
+}   // namespace kov::render

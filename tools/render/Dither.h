@@ -45,4 +45,4 @@ private:
 // them as they are.
 juce::int64 countOverFullScale (const juce::AudioBuffer<float>& buffer, int numFrames);
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -78,10 +78,7 @@ namespace
 class BandLevelMeter
 {
 public:
-    explicit BandLevelMeter (double sampleRate)
-    {
-        analyser->prepare (sampleRate, 0);
-    }
+    explicit BandLevelMeter (double sampleRate) { analyser->prepare (sampleRate, 0); }
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
@@ -123,7 +120,7 @@ juce::AudioChannelSet channelSetFor (int channels)
 {
     return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 }
-} // namespace
+}   // namespace
 
 RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int blockSize,
                           std::atomic<juce::int64>& samplesDone, const std::atomic<bool>& cancel)
@@ -140,8 +137,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     applyParameters (processor, job.parameters);
     stats.settings = describeSettings (processor, job.parameters, blockSize);
 
-    auto fail = [&outcome] (const juce::String& message)
-    {
+    auto fail = [&outcome] (const juce::String& message) {
         outcome.status = RenderOutcome::Status::failed;
         outcome.error = message;
         return outcome;
@@ -232,9 +228,9 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
             outputMeter->add (block, n);
 
         // The cut in force at the end of the block stands for the block.
-        const int column = job.collectDetail
-                             ? (int) std::min<juce::int64> (stats.history.columns - 1, position * stats.history.columns / expected)
-                             : 0;
+        const int column = job.collectDetail ? (int) std::min<juce::int64> (stats.history.columns - 1,
+                                                                            position * stats.history.columns / expected)
+                                             : 0;
         lastColumn = column;
         for (int b = 0; b < numBands; ++b)
         {
@@ -305,4 +301,4 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     return outcome;
 }
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -21,9 +21,9 @@ inline constexpr int numBands = kov::ResonanceSuppressor::numBands;
 
 struct LevelStats
 {
-    float peak = 0.0f;          // linear, over all channels
+    float peak = 0.0f;   // linear, over all channels
     double sumOfSquares = 0.0;
-    juce::int64 count = 0;      // samples counted, over all channels
+    juce::int64 count = 0;   // samples counted, over all channels
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples);
     double rms() const { return count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0; }
@@ -85,7 +85,7 @@ struct RenderStats
     // Only when detail was asked for (the report).
     CutHistory history;
     bool hasBandLevels = false;
-    std::array<double, numBands> inputBandLevelDb {};    // mean band level, in the analysis' own dB
+    std::array<double, numBands> inputBandLevelDb {};   // mean band level, in the analysis' own dB
     std::array<double, numBands> outputBandLevelDb {};
 
     double durationSeconds() const { return sampleRate > 0.0 ? (double) numSamples / sampleRate : 0.0; }
@@ -99,15 +99,20 @@ struct RenderJob
     bool toStandardOutput = false;
     ParameterChoice parameters;
     OutputEncoding outputEncoding;
-    bool dither = true;           // integer outputs only
-    bool collectDetail = false;   // history and band levels for a report
-    juce::File report;            // where the report goes, if any
+    bool dither = true;             // integer outputs only
+    bool collectDetail = false;     // history and band levels for a report
+    juce::File report;              // where the report goes, if any
     juce::int64 headerLength = 0;   // the input's length as its header gives it (for progress)
 };
 
 struct RenderOutcome
 {
-    enum class Status { done, failed, cancelled };
+    enum class Status
+    {
+        done,
+        failed,
+        cancelled
+    };
 
     Status status = Status::failed;
     juce::String error;
@@ -124,4 +129,4 @@ inline constexpr int reportColumns = 1000;
 RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int blockSize,
                           std::atomic<juce::int64>& samplesDone, const std::atomic<bool>& cancel);
 
-} // namespace kov::render
+}   // namespace kov::render

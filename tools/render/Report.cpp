@@ -26,7 +26,8 @@ juce::String shortFrequency (double hz)
 // A tick step that puts at most about ten labels on the time axis.
 double timeStep (double duration)
 {
-    for (double step : { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0 })
+    for (double step :
+         { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0 })
         if (duration / step <= 10.0)
             return step;
     return 7200.0;
@@ -42,10 +43,7 @@ juce::String timeLabel (double seconds, double step)
     return (step < 1.0 ? juce::String (seconds, 1) : juce::String ((int) std::lround (seconds))) + " s";
 }
 
-juce::String channelsText (int channels)
-{
-    return channels == 1 ? "mono" : "stereo";
-}
+juce::String channelsText (int channels) { return channels == 1 ? "mono" : "stereo"; }
 
 void drawPanel (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& caption)
 {
@@ -100,8 +98,8 @@ void drawHeatMap (juce::Graphics& g, const ReportLayout& layout, const RenderSta
     for (int b = 0; b < numBands; ++b)
     {
         const auto row = layout.bandRow (b);
-        g.drawText (shortFrequency (stats.bands[(size_t) b].centreHz), area.getX() - 60, row.getY(), 52, row.getHeight(),
-                    juce::Justification::centredRight, false);
+        g.drawText (shortFrequency (stats.bands[(size_t) b].centreHz), area.getX() - 60, row.getY(), 52,
+                    row.getHeight(), juce::Justification::centredRight, false);
     }
     g.drawText ("Hz", area.getX() - 60, area.getY() - 18, 52, 14, juce::Justification::centredRight, false);
 
@@ -119,7 +117,8 @@ void drawHeatMap (juce::Graphics& g, const ReportLayout& layout, const RenderSta
             g.setColour (t.track);
             g.fillRect (x, area.getBottom(), 1, 5);
             g.setColour (t.textMuted);
-            g.drawText (timeLabel (seconds, step), x - 40, area.getBottom() + 6, 80, 14, juce::Justification::centred, false);
+            g.drawText (timeLabel (seconds, step), x - 40, area.getBottom() + 6, 80, 14, juce::Justification::centred,
+                        false);
         }
     }
 
@@ -159,10 +158,10 @@ void drawLevels (juce::Graphics& g, const ReportLayout& layout, const RenderStat
         top = std::max (top, level);
     top = std::ceil (top / 6.0) * 6.0;
 
-    auto levelToY = [&] (double db)
-    {
+    auto levelToY = [&] (double db) {
         const double clipped = juce::jlimit (top - levelRangeDb, top, db);
-        return chart.getBottom() - (int) std::lround ((clipped - (top - levelRangeDb)) / levelRangeDb * chart.getHeight());
+        return chart.getBottom() -
+               (int) std::lround ((clipped - (top - levelRangeDb)) / levelRangeDb * chart.getHeight());
     };
 
     g.setFont (kov::ui::monoFont (t.smallSize, true));
@@ -198,16 +197,15 @@ void drawLevels (juce::Graphics& g, const ReportLayout& layout, const RenderStat
         if (meanCut >= 0.05)
         {
             g.setColour (t.accentBright);
-            g.drawText ("-" + juce::String (meanCut, 1), slot.getX() - 8, std::min (inY, outY) - 16, slot.getWidth() + 16, 14,
-                        juce::Justification::centred, false);
+            g.drawText ("-" + juce::String (meanCut, 1), slot.getX() - 8, std::min (inY, outY) - 16,
+                        slot.getWidth() + 16, 14, juce::Justification::centred, false);
         }
     }
 
     // Legend, top right of the panel.
     const int legendY = layout.levelPanel.getY() + 14;
     int x = layout.levelPanel.getRight() - 330;
-    auto key = [&] (juce::Colour colour, const juce::String& text)
-    {
+    auto key = [&] (juce::Colour colour, const juce::String& text) {
         g.setColour (colour);
         g.fillRect (x, legendY + 2, 10, 10);
         g.setColour (t.textSecondary);
@@ -218,7 +216,7 @@ void drawLevels (juce::Graphics& g, const ReportLayout& layout, const RenderStat
     key (t.accent, "OUTPUT");
     key (t.accentBright, "MEAN CUT dB");
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 juce::Rectangle<int> ReportLayout::bandRow (int band) const
@@ -269,8 +267,10 @@ juce::Image drawReport (const RenderStats& stats)
     g.setFont (kov::ui::monoFont (t.smallSize + 1.0f, true));
     g.drawText ("RESONANCE REPORT", ReportLayout::width - 432, 18, 400, 28, juce::Justification::centredRight, false);
 
-    const juce::String fileLine = juce::File::createFileWithoutCheckingPath (stats.input).getFileName() + "   " + juce::String ((int) std::lround (stats.sampleRate)) + " Hz "
-                                + channelsText (stats.numChannels) + "   " + juce::String (stats.durationSeconds(), 2) + " s";
+    const juce::String fileLine = juce::File::createFileWithoutCheckingPath (stats.input).getFileName() + "   " +
+                                  juce::String ((int) std::lround (stats.sampleRate)) + " Hz " +
+                                  channelsText (stats.numChannels) + "   " + juce::String (stats.durationSeconds(), 2) +
+                                  " s";
     g.setColour (t.textSecondary);
     g.setFont (kov::ui::sansFont (t.smallSize + 1.0f, false));
     g.drawText (fileLine, 32, 48, ReportLayout::width - 64, 14, juce::Justification::centredLeft, true);
@@ -301,11 +301,12 @@ bool writePng (const juce::File& target, const juce::Image& image, juce::String&
 
     if (! written || ! flushed)
     {
-        error = target.getFullPathName() + (written ? ": writing failed (is the disk full?)" : ": the image could not be encoded");
+        error = target.getFullPathName() +
+                (written ? ": writing failed (is the disk full?)" : ": the image could not be encoded");
         return false;
     }
 
     return pending.commit (error);
 }
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -23,8 +23,8 @@ struct ReportLayout
     static constexpr int rowHeight = 16;
 
     juce::Rectangle<int> cutPanel { 24, 84, 1152, 444 };
-    juce::Rectangle<int> heatMap { 104, 136, 968, numBands * rowHeight };
-    juce::Rectangle<int> legend { 1096, 136, 14, numBands * rowHeight };
+    juce::Rectangle<int> heatMap { 104, 136, 968, numBands* rowHeight };
+    juce::Rectangle<int> legend { 1096, 136, 14, numBands* rowHeight };
     juce::Rectangle<int> levelPanel { 24, 544, 1152, 236 };
     juce::Rectangle<int> levelChart { 104, 596, 968, 136 };
 
@@ -51,4 +51,4 @@ juce::Image drawReport (const RenderStats& stats);
 // Writes a PNG, whole or not at all (through a PendingFile).
 bool writePng (const juce::File& target, const juce::Image& image, juce::String& error);
 
-} // namespace kov::render
+}   // namespace kov::render

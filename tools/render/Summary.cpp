@@ -35,14 +35,13 @@ juce::String channelsText (int channels)
     return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String (channels) + " channels";
 }
 
-juce::String dbfsText (double linear)
-{
-    return padLeft (fixed (toDecibels (linear), 1), 6) + " dBFS";
-}
+juce::String dbfsText (double linear) { return padLeft (fixed (toDecibels (linear), 1), 6) + " dBFS"; }
 
 juce::String frequencyText (double hz)
 {
-    return hz >= 10000.0 ? fixed (hz / 1000.0, 1) + " kHz" : hz >= 1000.0 ? fixed (hz / 1000.0, 2) + " kHz" : fixed (hz, 0) + " Hz";
+    return hz >= 10000.0  ? fixed (hz / 1000.0, 1) + " kHz"
+           : hz >= 1000.0 ? fixed (hz / 1000.0, 2) + " kHz"
+                          : fixed (hz, 0) + " Hz";
 }
 
 //==============================================================================
@@ -85,7 +84,7 @@ public:
         {
             switch (c)
             {
-                case '"':  out << "\\\""; break;
+                case '"': out << "\\\""; break;
                 case '\\': out << "\\\\"; break;
                 case '\n': out << "\\n"; break;
                 case '\r': out << "\\r"; break;
@@ -172,7 +171,7 @@ void writeSettings (JsonWriter& json, const SettingsDescription& settings)
     json.integer (settings.blockSize);
     json.endObject();
 }
-} // namespace
+}   // namespace
 
 double toDecibels (double linear)
 {
@@ -198,19 +197,24 @@ juce::String summaryText (const RenderStats& stats)
     out << "  output  " << dbfsText (stats.outputLevel.peak) << "  " << dbfsText (stats.outputLevel.rms()) << "\n";
     if (stats.samplesOverFullScale > 0)
         out << "  " << stats.samplesOverFullScale << " output samples over 0 dBFS"
-            << (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy ? " (clipped)\n" : " (kept: float output)\n");
+            << (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy
+                    ? " (clipped)\n"
+                    : " (kept: float output)\n");
     else
         out << "  no output sample over 0 dBFS\n";
     if (stats.shortfall.has_value())
         out << "  WARNING: " << stats.shortfall->reason << "; rendered the " << stats.numSamples << " samples it holds"
-            << (stats.shortfall->claimedFrames.has_value() ? " of the " + juce::String (*stats.shortfall->claimedFrames) + " claimed" : juce::String())
+            << (stats.shortfall->claimedFrames.has_value()
+                    ? " of the " + juce::String (*stats.shortfall->claimedFrames) + " claimed"
+                    : juce::String())
             << "\n";
 
     out << "  band    centre   mean cut    max cut\n";
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = stats.bands[(size_t) b];
-        const auto bar = juce::String::repeatedString ("#", (int) std::lround (std::min (band.meanCutDb(), 18.0) * 2.0));
+        const auto bar = juce::String::repeatedString ("#",
+                                                       (int) std::lround (std::min (band.meanCutDb(), 18.0) * 2.0));
         out << "  " << padLeft (juce::String (b), 4) << padLeft (frequencyText (band.centreHz), 10)
             << padLeft (fixed (band.meanCutDb(), 2), 8) << " dB" << padLeft (fixed (band.maxCutDb, 2), 8) << " dB  "
             << bar << "\n";
@@ -228,12 +232,13 @@ juce::String totalsText (const std::vector<RenderStats>& all, double wallSeconds
     for (const auto& stats : all)
         audioSeconds += stats.durationSeconds();
 
-    return juce::String (all.size()) + (all.size() == 1 ? " file, " : " files, ") + fixed (audioSeconds, 3) + " s of audio in "
-         + fixed (wallSeconds, 3) + " s, " + fixed (wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, 1) + "x real time\n";
+    return juce::String (all.size()) + (all.size() == 1 ? " file, " : " files, ") + fixed (audioSeconds, 3) +
+           " s of audio in " + fixed (wallSeconds, 3) + " s, " +
+           fixed (wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0, 1) + "x real time\n";
 }
 
-juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles,
-                          const juce::StringArray& failures)
+juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds,
+                          const juce::StringPairArray& demoFiles, const juce::StringArray& failures)
 {
     JsonWriter json;
     json.beginObject();
@@ -277,8 +282,8 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
         json.key ("samplesOverFullScale");
         json.integer (stats.samplesOverFullScale);
         json.key ("clipped");
-        json.boolean (stats.samplesOverFullScale > 0
-                      && (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy));
+        json.boolean (stats.samplesOverFullScale > 0 &&
+                      (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy));
         json.key ("shortfall");
         if (stats.shortfall.has_value())
         {
@@ -363,4 +368,4 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
     return json.text + "\n";
 }
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -23,7 +23,7 @@ juce::String totalsText (const std::vector<RenderStats>& all, double wallSeconds
 // The same as JSON: { "files": [ ... ], "failed": [ ... ], "total": { ... } },
 // with a "demo" object naming `demoFiles` when given. `failures` are the
 // one-line reasons of the inputs that were not rendered.
-juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds, const juce::StringPairArray& demoFiles = {},
-                          const juce::StringArray& failures = {});
+juce::String summaryJson (const std::vector<RenderStats>& all, double wallSeconds,
+                          const juce::StringPairArray& demoFiles = {}, const juce::StringArray& failures = {});
 
-} // namespace kov::render
+}   // namespace kov::render

@@ -32,14 +32,13 @@ namespace
 std::atomic<bool> interrupted { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt (int)
-{
-    interrupted.store (true);
-}
+extern "C" void onInterrupt (int) { interrupted.store (true); }
 
 void installSignalHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onInterrupt;
     sigemptyset (&action.sa_mask);
     action.sa_flags = 0;
@@ -85,9 +84,12 @@ public:
         const double fraction = total > 0 ? juce::jlimit (0.0, 1.0, (double) done / (double) total) : 1.0;
         const int width = 32;
         const int filled = (int) (fraction * width);
-        const juce::String bar = juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", width - filled);
-        const juce::String line = "\r  rendering [" + bar + "] " + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "%  "
-                                + juce::String (filesDone) + "/" + juce::String (files) + (files == 1 ? " file " : " files ");
+        const juce::String bar = juce::String::repeatedString ("#", filled) +
+                                 juce::String::repeatedString (".", width - filled);
+        const juce::String line = "\r  rendering [" + bar + "] " +
+                                  juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + "%  " +
+                                  juce::String (filesDone) + "/" + juce::String (files) +
+                                  (files == 1 ? " file " : " files ");
         std::fputs (line.toRawUTF8(), stderr);
         std::fflush (stderr);
         drawn = true;
@@ -111,16 +113,18 @@ BatchResult render (const std::vector<RenderJob>& jobs, const Options& options)
 {
     ProgressBar bar (! options.quiet && isatty (STDERR_FILENO) != 0);
     auto result = runBatch (jobs, options.blockSize, options.jobs, interrupted,
-                            [&bar] (juce::int64 done, juce::int64 total, int filesDone, int files)
-                            { bar.show (done, total, filesDone, files); });
+                            [&bar] (juce::int64 done, juce::int64 total, int filesDone, int files) {
+                                bar.show (done, total, filesDone, files);
+                            });
     bar.clear();
     return result;
 }
 
 // Prints the reasons and warnings on stderr, then the summaries; gives the
 // exit code.
-int finish (const Console& console, const Options& options, const juce::StringArray& refused, const std::vector<RenderJob>& jobs,
-            BatchResult& result, const juce::StringPairArray& demoFiles = {}, bool summariseFirstOnly = false)
+int finish (const Console& console, const Options& options, const juce::StringArray& refused,
+            const std::vector<RenderJob>& jobs, BatchResult& result, const juce::StringPairArray& demoFiles = {},
+            bool summariseFirstOnly = false)
 {
     auto failures = refused;
     for (const auto& line : writeReports (jobs, result, interrupted))
@@ -200,7 +204,8 @@ int runFiles (const Options& options, Console& console)
         return code;
     }
 
-    console.audioOnStandardOutput = std::any_of (plan.jobs.begin(), plan.jobs.end(), [] (const auto& j) { return j.toStandardOutput; });
+    console.audioOnStandardOutput = std::any_of (plan.jobs.begin(), plan.jobs.end(),
+                                                 [] (const auto& j) { return j.toStandardOutput; });
 
     auto result = render (plan.jobs, options);
     return finish (console, options, plan.refused, plan.jobs, result);
@@ -255,18 +260,17 @@ int runDemo (const Options& options, const Console& console)
     demoFiles.set ("delta", deltaFile.getFullPathName());
     demoFiles.set ("report", reportFile.getFullPathName());
 
-    const bool allDone = ! interrupted.load()
-                      && std::all_of (result.outcomes.begin(), result.outcomes.end(),
+    const bool allDone = ! interrupted.load() &&
+                         std::all_of (result.outcomes.begin(), result.outcomes.end(),
                                       [] (const auto& o) { return o.status == RenderOutcome::Status::done; });
 
     if (allDone && ! options.json && ! options.quiet)
     {
-        console.text ("Demo written to " + folder.getFullPathName() + "\n"
-                      + "  input   " + inputFile.getFullPathName() + "\n"
-                      + "          " + juce::String (demoSeconds, 0) + " s of " + demoDescription() + "\n"
-                      + "  output  " + outputFile.getFullPathName() + "\n"
-                      + "  delta   " + deltaFile.getFullPathName() + "   (what was removed)\n"
-                      + "  report  " + reportFile.getFullPathName() + "\n\n");
+        console.text ("Demo written to " + folder.getFullPathName() + "\n" + "  input   " +
+                      inputFile.getFullPathName() + "\n" + "          " + juce::String (demoSeconds, 0) + " s of " +
+                      demoDescription() + "\n" + "  output  " + outputFile.getFullPathName() + "\n" + "  delta   " +
+                      deltaFile.getFullPathName() + "   (what was removed)\n" + "  report  " +
+                      reportFile.getFullPathName() + "\n\n");
 
         // The delta render's figures add nothing to the output's: show one.
         return finish (console, options, {}, jobs, result, {}, true);
@@ -274,7 +278,7 @@ int runDemo (const Options& options, const Console& console)
 
     return finish (console, options, {}, jobs, result, demoFiles);
 }
-} // namespace
+}   // namespace
 
 //==============================================================================
 int main (int argc, char* argv[])
