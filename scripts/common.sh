@@ -9,7 +9,7 @@ ASAN_BUILD_DIR="${VELMORA_ASAN_BUILD_DIR:-$ROOT/build-asan}"
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git clang clang-format
     juce-modules-source libflac-dev libsndfile1-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core
