@@ -79,9 +79,7 @@ const juce::String VelmoraProcessor::getName() const { return "KOV VELMORA"; }
 
 void VelmoraProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    suppressor.prepare (sampleRate, (std::size_t) juce::jmin (getTotalNumOutputChannels(), 2));
-    bypassRamp.reset (sampleRate, 0.01);
-    dryBuffer.setSize (getTotalNumOutputChannels(), samplesPerBlock);
+    block.prepare (sampleRate, getTotalNumOutputChannels(), samplesPerBlock);
 }
 
 void VelmoraProcessor::releaseResources() {}
@@ -95,7 +93,19 @@ void VelmoraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
 namespace
 {
-inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+// The largest magnitude among the channels, as the framework's buffers
+// measure it (which is also where a NaN gets its meter reading).
+float magnitudeOf (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    float magnitude = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c], numSamples);
+        magnitude = juce::jmax (magnitude,
+                                juce::jmax (range.getStart(), -range.getStart(), range.getEnd(), -range.getEnd()));
+    }
+    return magnitude;
+}
 }   // namespace
 
 void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypassed)
@@ -103,78 +113,46 @@ void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
     const int ins = getTotalNumInputChannels();
     const int outs = getTotalNumOutputChannels();
 
     for (int channel = ins; channel < outs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    suppressor.setParameters (depthParam.read(), sensParam.read(), sharpnessParam.read(), mixParam.read());
-    const bool deltaOn = deltaParam.read() > 0.5f;
-    const bool bypassOn = bypassParam.read() > 0.5f || hostBypassed;
+    kov::BlockProcessor::Settings settings;
+    settings.depth = depthParam.read();
+    settings.sens = sensParam.read();
+    settings.sharpness = sharpnessParam.read();
+    settings.mix = mixParam.read();
+    settings.delta = deltaParam.read() > 0.5f;
+    settings.bypass = bypassParam.read() > 0.5f || hostBypassed;
 
-    bypassRamp.setTargetValue (bypassOn ? 1.0f : 0.0f);
-
-    // The dry copy grows on the audio thread only when a block outgrows it.
-    // If that allocation fails, the block goes back as it came.
-    try
-    {
-        dryBuffer.makeCopyOf (buffer, true);
-    }
-    catch (...)
-    {
-        // The failed grow has freed the old memory but still claims it:
-        // start the dry copy afresh so the next block allocates again.
-        dryBuffer = juce::AudioBuffer<float>();
-        const float peak = buffer.getMagnitude (0, numSamples);
-        meterLevels.inputPeak.store (peak, std::memory_order_relaxed);
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, finiteOrZero (buffer.getSample (c, i)));
-        meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
-        return;
-    }
-
-    // Analysis feed, band filters and mix (or delta), for the channels the
-    // engine was prepared for; any others keep what the clearing above left.
-    const int n = juce::jmin ((int) suppressor.getNumChannels(), outs);
     float* const* channels = buffer.getArrayOfWritePointers();
-    const auto peaks = suppressor.process (channels, (std::size_t) n, numSamples, deltaOn);
-    const bool bypassMixes = (bypassOn || bypassRamp.isSmoothing()) && numSamples > 0;
+    const auto result = block.process (channels, numChannels, outs, numSamples, settings);
 
-    // No NaN or infinity leaves the plug-in: the engine takes them as 0, and
-    // so do the channels it does not process and the dry side of the bypass.
-    for (int c = n; c < outs; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            channels[c][i] = finiteOrZero (channels[c][i]);
-
-    if (bypassMixes)
+    if (! result.processed)
     {
-        const float* const* dry = dryBuffer.getArrayOfReadPointers();
-        constexpr float largest = std::numeric_limits<float>::max();
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float v = bypassRamp.getNextValue();
-            for (int c = 0; c < outs; ++c)
-            {
-                // Two values near the float limit can round their sum past it.
-                const float mixed = finiteOrZero (dry[c][i]) * v + channels[c][i] * (1.0f - v);
-                channels[c][i] = juce::jlimit (-largest, largest, mixed);
-            }
-        }
+        // The dry copy could not grow for this block: it goes back as it
+        // came, with nothing that is not finite.
+        meterLevels.inputPeak.store (magnitudeOf (channels, numChannels, numSamples), std::memory_order_relaxed);
+        kov::BlockProcessor::replaceNonFinite (channels, numChannels, numSamples);
+        meterLevels.outputPeak.store (magnitudeOf (channels, numChannels, numSamples), std::memory_order_relaxed);
+        return;
     }
 
     // The meters: the engine's peaks where it saw every channel and wrote the
     // final output. The framework's own measure takes over where it did not,
     // and where a sample was NaN, whose peak it defines its own way.
-    const bool engineSawAll = n == buffer.getNumChannels();
-    meterLevels.inputPeak.store (engineSawAll && ! std::isnan (peaks.input) ? peaks.input
-                                                                            : dryBuffer.getMagnitude (0, numSamples),
+    const bool engineSawAll = result.engineChannels == numChannels;
+    const auto& peaks = result.peaks;
+    meterLevels.inputPeak.store (engineSawAll && ! std::isnan (peaks.input)
+                                     ? peaks.input
+                                     : magnitudeOf (block.dryChannels(), numChannels, numSamples),
                                  std::memory_order_relaxed);
-    meterLevels.outputPeak.store (engineSawAll && ! bypassMixes && ! std::isnan (peaks.output)
+    meterLevels.outputPeak.store (engineSawAll && ! result.bypassMixed && ! std::isnan (peaks.output)
                                       ? peaks.output
-                                      : buffer.getMagnitude (0, numSamples),
+                                      : magnitudeOf (channels, numChannels, numSamples),
                                   std::memory_order_relaxed);
 }
 

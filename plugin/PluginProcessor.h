@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BlockProcessor.h"
 #include "ResonanceSuppressor.h"
 
 #include <atomic>
@@ -85,8 +86,8 @@ public:
     MeterLevels meterLevels;
 
 private:
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassRamp;
-    juce::AudioBuffer<float> dryBuffer;
+    // The block's arithmetic around the engine: dry copy, mix and bypass.
+    kov::BlockProcessor block { suppressor };
     int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
