@@ -99,6 +99,22 @@ class Cascade : public ::testing::TestWithParam<CascadeCase>
 {
 };
 
+// The vector build every processor of the architecture has is built, runs
+// and is the baseline, so the tables below hold it to the plain one.
+TEST (KernelSets, TheArchitecturesVectorBuildIsAmongThem)
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    const char* expected = "SSE2";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    const char* expected = "NEON";
+#else
+    GTEST_SKIP() << "no vector build for this architecture";
+    const char* expected = "";
+#endif
+    EXPECT_NE (setNamed (expected), nullptr) << expected;
+    EXPECT_STREQ (baselineKernels().name, expected);
+}
+
 TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
 {
     const auto& c = GetParam();

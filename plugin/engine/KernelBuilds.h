@@ -22,6 +22,10 @@ bool avx2Built() noexcept;
 Peaks cascadeAvx2 (CascadeState&, const CascadeInput&) noexcept;
 void transformAvx2 (TransformJob&) noexcept;
 
+bool neonBuilt() noexcept;
+Peaks cascadeNeon (CascadeState&, const CascadeInput&) noexcept;
+void transformNeon (TransformJob&) noexcept;
+
 // The cascade alone: the transform gains nothing from AVX-512.
 bool avx512Built() noexcept;
 Peaks cascadeAvx512 (CascadeState&, const CascadeInput&) noexcept;

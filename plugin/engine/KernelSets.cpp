@@ -25,6 +25,7 @@ bool processorHas (const char* feature) noexcept
 
 const KernelSet plain { "plain C++", cascadePlain, transformPlain };
 const KernelSet sse2 { "SSE2", cascadeSse2, transformSse2 };
+const KernelSet neon { "NEON", cascadeNeon, transformNeon };
 const KernelSet avx2 { "AVX2", cascadeAvx2, transformAvx2 };
 const KernelSet avx512 { "AVX-512 cascade, AVX2 transform", cascadeAvx512, transformAvx2 };
 
@@ -32,6 +33,8 @@ bool canRun (const KernelSet& set) noexcept
 {
     if (&set == &sse2)
         return sse2Built();
+    if (&set == &neon)
+        return neonBuilt();
     if (&set == &avx2)
         return avx2Built() && processorHas ("avx2");
     if (&set == &avx512)
@@ -40,7 +43,9 @@ bool canRun (const KernelSet& set) noexcept
 }
 }   // namespace
 
-const KernelSet& baselineKernels() noexcept { return canRun (sse2) ? sse2 : plain; }
+// What every processor of the architecture the engine was built for has:
+// SSE2 on x86-64, NEON on arm64.
+const KernelSet& baselineKernels() noexcept { return canRun (sse2) ? sse2 : canRun (neon) ? neon : plain; }
 
 const KernelSet& fastestKernels() noexcept
 {
@@ -51,7 +56,7 @@ const KernelSet& fastestKernels() noexcept
 std::vector<const KernelSet*> kernelSetsForThisProcessor()
 {
     std::vector<const KernelSet*> sets;
-    for (const auto* set : { &plain, &sse2, &avx2, &avx512 })
+    for (const auto* set : { &plain, &sse2, &neon, &avx2, &avx512 })
         if (canRun (*set))
             sets.push_back (set);
     return sets;

@@ -100,8 +100,8 @@ struct KernelSet
 // The fastest set this processor runs (asked once).
 const KernelSet& fastestKernels() noexcept;
 
-// The set every processor of this architecture runs: SSE2 on x86, the plain
-// C++ one elsewhere.
+// The set every processor of this architecture runs: SSE2 on x86-64,
+// NEON on arm64, the plain C++ one elsewhere.
 const KernelSet& baselineKernels() noexcept;
 
 // Every set this processor can run, the plain C++ one first, for the tests
