@@ -6,6 +6,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${VELMORA_BUILD_DIR:-$ROOT/build}"
 ASAN_BUILD_DIR="${VELMORA_ASAN_BUILD_DIR:-$ROOT/build-asan}"
+ARM64_BUILD_DIR="${VELMORA_ARM64_BUILD_DIR:-$ROOT/build-aarch64}"
 
 # Debian packages the build, the tests and the demo need.
 PACKAGES=(
@@ -17,6 +18,7 @@ PACKAGES=(
     lilv-utils sox
     libjack-jackd2-dev jackd2
     lv2-dev sordi desktop-file-utils man-db ardour
+    g++-aarch64-linux-gnu qemu-user
 )
 
 install_packages() {

@@ -2,11 +2,15 @@
 # SPDX-FileCopyrightText: 2026 KOV
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything, and runs the whole suite
-# through ctest: the sanitizer build's tests first, then the Release tree's.
+# through ctest: the sanitizer build's tests first, then the arm64 build's
+# under emulation, then the Release tree's (which compares its own render of
+# the block script with the arm64 build's).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
-configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release --
+configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ARM64_BUILD_DIR="$ARM64_BUILD_DIR" --
+configure_and_build "$ARM64_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ENGINE_ONLY=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" --
 configure_and_build "$ASAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -- sanitized_tests
 
 # Editors and the Standalone need a display; Xvfb gives them a real one.
@@ -16,5 +20,7 @@ run_ctest() {
 
 echo "== sanitizer build: address and undefined-behaviour checks"
 ASAN_OPTIONS=detect_leaks=1 run_ctest "$ASAN_BUILD_DIR" -L "sanitized|host"
+echo "== arm64 build, under qemu-user: the engine's tests"
+ctest --test-dir "$ARM64_BUILD_DIR" --output-on-failure -j "$(nproc)"
 echo "== Release build: the whole suite"
 run_ctest "$BUILD_DIR"

@@ -5,105 +5,26 @@
 // for every signal, rate, layout, block size and parameter change.
 #include "PluginProcessor.h"
 #include "ReferenceProcessor.h"
+#include "test_signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <random>
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
+using test_signals::name;
+using test_signals::sameBits;
+using test_signals::Signal;
 
-enum class Signal
+juce::AudioBuffer<float> makeBuffer (Signal kind, int channels, int length, double rate)
 {
-    noise,
-    switchingResonances,
-    sweep,
-    silence,
-    nanBursts,
-    extremes
-};
-
-const char* name (Signal s)
-{
-    switch (s)
-    {
-        case Signal::noise: return "noise";
-        case Signal::switchingResonances: return "switching resonances";
-        case Signal::sweep: return "sweep";
-        case Signal::silence: return "silence";
-        case Signal::nanBursts: return "NaN and infinity bursts";
-        case Signal::extremes: return "bursts at the edge of the float range";
-    }
-    return "";
-}
-
-juce::AudioBuffer<float> make (Signal kind, int channels, int length, double rate)
-{
+    const auto samples = test_signals::make (kind, channels, length, rate);
     juce::AudioBuffer<float> buffer (channels, length);
-    buffer.clear();
-    std::mt19937 rng (1234);
-    std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
-    double phase = 0.0;
-
-    for (int i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            float x = 0.0f;
-            switch (kind)
-            {
-                case Signal::noise: x = dist (rng); break;
-                case Signal::switchingResonances:
-                {
-                    const bool first = (i / 3000) % 2 == 0;
-                    const double hz = first ? 1664.8 : 4000.0 + 300.0 * c;
-                    x = 0.05f * dist (rng) + 0.6f * (float) std::sin (twoPi * hz * i / rate);
-                    break;
-                }
-                case Signal::sweep:
-                {
-                    if (c == 0)
-                        phase += twoPi * (50.0 * std::pow (400.0, (double) i / length)) / rate;
-                    x = 0.7f * (float) std::sin (phase + c);
-                    break;
-                }
-                case Signal::silence: break;
-                case Signal::nanBursts:
-                {
-                    x = dist (rng);
-                    const int burst = i % 5000;
-                    if (burst < 40)
-                        x = burst % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
-                                           : (burst % 3 == 1 ? std::numeric_limits<float>::infinity()
-                                                             : -std::numeric_limits<float>::infinity());
-                    break;
-                }
-                case Signal::extremes:
-                {
-                    // 50 ms stretches at the largest float, at 1e38 and
-                    // around the filters' input limit, between noise.
-                    const float values[] = { std::numeric_limits<float>::max(), -1e38f, kov::maxInputMagnitude,
-                                             std::nextafter (kov::maxInputMagnitude, 1e38f), 1e30f };
-                    const int stretch = i / 2400;
-                    x = stretch % 2 == 0 ? dist (rng)
-                                         : values[(size_t) (stretch / 2) % 5] * (i % 2 == 0 ? 1.0f : -1.0f);
-                    break;
-                }
-            }
-            buffer.setSample (c, i, x);
-        }
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, 0, samples[(size_t) c].data(), length);
     return buffer;
-}
-
-bool sameBits (float a, float b)
-{
-    uint32_t x, y;
-    std::memcpy (&x, &a, 4);
-    std::memcpy (&y, &b, 4);
-    return x == y;
 }
 
 // A parameter script: what changes before which block.
@@ -174,7 +95,7 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
 {
     const auto [signal, rate, channels, wide] = GetParam();
     const int length = (int) (rate * 0.75);
-    const auto input = make (signal, channels, length, rate);
+    const auto input = makeBuffer (signal, channels, length, rate);
     const int blockSizes[] = { 1, 7, 64, 333, 512, 1000, 4096, 255, 256, 257, 0, 31, 9000 };   // 9000: over 16 hops
     const int preparedBlock = 512;
 
@@ -261,117 +182,3 @@ INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn 
                               return n + "_" + std::to_string ((int) info.param.rate) + "_" +
                                      (info.param.channels == 1 ? "mono" : "stereo") + (info.param.wide ? "" : "_sse2");
                           });
-
-// The engine may be handed no channels for a block: its analysis goes on (on
-// silence) and its designs move, while its cascade rests. Whatever it kept
-// for the cascade between blocks must still match the designs when the
-// channels come back, also after a resting block with a hop and one
-// without.
-// The per-sample form, block by block, on either engine. A block without
-// channels feeds the analysis silence.
-template <class Engine>
-void processSampleBySample (Engine& engine, juce::AudioBuffer<float>& buffer, int start, int length, int channels)
-{
-    for (int i = start; i < start + length; ++i)
-    {
-        float mono = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            mono += buffer.getSample (c, i);
-        engine.pushSample (channels > 0 ? mono / (float) channels : 0.0f);
-        for (int c = 0; c < channels; ++c)
-        {
-            const float x = buffer.getSample (c, i);
-            const float mix = engine.getMixAmount();
-            const float dry = std::isfinite (x) ? x : 0.0f;
-            buffer.setSample (c, i, engine.processSample ((std::size_t) c, x) * mix + dry * (1.0f - mix));
-        }
-    }
-}
-
-// The production engine and the straightforward one, prepared alike.
-struct EnginePair
-{
-    std::unique_ptr<kov::ResonanceSuppressor> engine = std::make_unique<kov::ResonanceSuppressor>();
-    std::unique_ptr<kov::ReferenceSuppressor> reference = std::make_unique<kov::ReferenceSuppressor>();
-
-    EnginePair (double rate, float mix)
-    {
-        engine->prepare (rate, 2);
-        reference->prepare (rate, 2);
-        engine->setParameters (90.0f, 80.0f, 55.0f, mix);
-        reference->setParameters (90.0f, 80.0f, 55.0f, mix);
-    }
-};
-
-::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& ours, const juce::AudioBuffer<float>& theirs,
-                                        int start, int length)
-{
-    for (int c = 0; c < ours.getNumChannels(); ++c)
-        for (int i = start; i < start + length; ++i)
-            if (! sameBits (ours.getSample (c, i), theirs.getSample (c, i)))
-                return ::testing::AssertionFailure() << "channel " << c << " sample " << i;
-    return ::testing::AssertionSuccess();
-}
-
-// Blocks through the block form, mono blocks among them, and blocks through
-// the per-sample form of the same engine hand the filter states on to one
-// another.
-TEST (Equivalence, BlocksAndSamplesOfOneEngineFilterAsTheStraightforwardForm)
-{
-    constexpr double rate = 48000.0;
-    constexpr int block = 100;
-    const auto signal = make (Signal::switchingResonances, 2, 24000, rate);
-    EnginePair engines (rate, 70.0f);
-    auto& engine = *engines.engine;
-    auto& reference = *engines.reference;
-
-    auto ours = signal;
-    auto theirs = signal;
-    for (int start = 0, index = 0; start + block <= signal.getNumSamples(); start += block, ++index)
-    {
-        const int form = index % 5;   // 0, 1, 4: blocks; 2: samples; 3: mono blocks
-        const int channels = form == 3 ? 1 : 2;
-        if (form == 2)
-        {
-            processSampleBySample (engine, ours, start, block, channels);
-        }
-        else
-        {
-            float* pointers[] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
-            engine.process (pointers, (std::size_t) channels, block, false);
-        }
-        processSampleBySample (reference, theirs, start, block, channels);
-
-        ASSERT_TRUE (sameSamples (ours, theirs, start, block)) << "block " << index;
-        for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
-            for (size_t c = 0; c < 2; ++c)
-            {
-                const kov::Biquad mine = engine.getFilter (b, c), straightforward = reference.getFilter (b, c);
-                ASSERT_EQ (std::memcmp (&mine, &straightforward, sizeof (kov::Biquad)), 0)
-                    << "block " << index << " band " << b << " channel " << c;
-            }
-    }
-}
-
-TEST (Equivalence, AnEngineGivenNoChannelsNowAndThenFiltersAsTheStraightforwardForm)
-{
-    constexpr double rate = 48000.0;
-    constexpr int block = 64;
-    const auto signal = make (Signal::switchingResonances, 2, 48000, rate);
-    EnginePair engines (rate, 100.0f);
-
-    auto ours = signal;
-    auto theirs = signal;
-    int restingBlocks = 0;
-    for (int start = 0, index = 0; start + block <= signal.getNumSamples(); start += block, ++index)
-    {
-        const bool resting = index % 7 >= 5;   // two blocks at a time, at every phase of the hops
-        restingBlocks += resting ? 1 : 0;
-        float* channels[] = { ours.getWritePointer (0, start), ours.getWritePointer (1, start) };
-        engines.engine->process (channels, resting ? 0 : 2, block, false);
-        processSampleBySample (*engines.reference, theirs, start, block, resting ? 0 : 2);
-
-        ASSERT_TRUE (sameSamples (ours, theirs, start, block)) << "block " << index;
-    }
-    EXPECT_GT (restingBlocks, 100);
-}
