@@ -8,8 +8,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages
-configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ARM64_BUILD_DIR="$ARM64_BUILD_DIR" --
-configure_and_build "$ARM64_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ENGINE_ONLY=ON \
+configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_WARNINGS_AS_ERRORS=ON \
+    -DVELMORA_ARM64_BUILD_DIR="$ARM64_BUILD_DIR" --
+configure_and_build "$ARM64_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ENGINE_ONLY=ON -DVELMORA_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" --
 configure_and_build "$ASAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -- sanitized_tests
 

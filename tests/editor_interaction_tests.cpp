@@ -165,7 +165,7 @@ TEST_P (EditorToggles, HostAutomationFromAnotherThreadMovesTheToggle)
 
 INSTANTIATE_TEST_SUITE_P (Buttons, EditorToggles,
                           ::testing::Values (ToggleCase { "delta", 5 }, ToggleCase { "bypass", 6 }),
-                          [] (const auto& info) { return std::string (info.param.id); });
+                          [] (const auto& test) { return std::string (test.param.id); });
 
 TEST_F (EditorInteraction, PresetBoxListsTheFactoryPresetsInProgramOrder)
 {

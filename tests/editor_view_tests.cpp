@@ -256,7 +256,7 @@ TEST (EditorMeter, TimerPollsThePublishedPeakOnItsOwn)
     kov::ui::MeterComponent meter (levels, kov::ui::MeterComponent::output, "OUT");
     levels.outputPeak = 1.0f;
 
-    EXPECT_TRUE (editor_test::pumpUntil ([&] { return meter.getDisplayLevel() == 1.0f; }, 2000));
+    EXPECT_TRUE (editor_test::pumpUntil ([&] { return meter.getDisplayLevel() >= 1.0f; }, 2000));
 }
 
 TEST (EditorMeter, PaintsTrackWhenSilentAndColouredBarsByLevel)
@@ -315,7 +315,9 @@ TEST (EditorMeter, TinyMetersDrawNoBarOutsideTheirBounds)
         meter.setSize (24, h);
         auto image = render (meter);   // must not draw a negative-height bar
         if (h == 20)
+        {
             EXPECT_TRUE (pixelNear (image, 12, 2, theme().danger, 40)) << "a 1 px bar area";
+        }
     }
 }
 
@@ -695,7 +697,7 @@ TEST_F (EditorWindow, MetersShowTrackWhenSilentAndDangerAtFullScale)
     processor.meterLevels.inputPeak = 1.0f;
     processor.meterLevels.outputPeak = 0.5f;
     ASSERT_TRUE (editor_test::pumpUntil (
-        [&] { return meter (inIndex).getDisplayLevel() == 1.0f && meter (outIndex).getDisplayLevel() > 0.85f; }, 2000));
+        [&] { return meter (inIndex).getDisplayLevel() >= 1.0f && meter (outIndex).getDisplayLevel() > 0.85f; }, 2000));
 
     auto loud = render (*editor);
     EXPECT_TRUE (pixelNear (loud, in.getCentreX(), in.getY() + 10, theme().danger, 0));

@@ -187,7 +187,9 @@ TEST (FilterBank, BandsAtOrAboveNyquistStayUnityAndLowRatesStayBounded)
         {
             engine->designBand (b, 18.0f);
             if (engine->getBandFrequency (b) >= rate / 2)
+            {
                 EXPECT_EQ (coefficients (engine->getFilter (b, 0)), (std::array<double, 5> { 1, 0, 0, 0, 0 })) << b;
+            }
         }
 
         const auto in = noise ((int) rate * 2, 5, 1.0f);
@@ -334,7 +336,7 @@ TEST (Analysis, ASteadySineIsCutAtTheAttackRateAndReleasedAtTheReleaseRate)
     auto engine = makeEngine (rate, 1);
     engine->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
     const int band = 12;
-    const auto tone = sine (rate * 2, engine->getBandFrequency (band), rate, 0.5f);
+    const auto tone = sine ((int) (rate * 2), engine->getBandFrequency (band), rate, 0.5f);
     const auto bed = noise ((int) tone.size(), 6, 0.02f);
 
     float previousCut = 0.0f;

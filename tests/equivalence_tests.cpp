@@ -120,7 +120,7 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
         applyScript (block, params);
         const auto applied = pushToPlugin (plugin, params);
 
-        const int size = std::min (blockSizes[block % std::size (blockSizes)], length - pos);
+        const int size = std::min (blockSizes[(size_t) block % std::size (blockSizes)], length - pos);
         juce::AudioBuffer<float> mine (channels, size), theirs (channels, size);
         for (int c = 0; c < channels; ++c)
         {
@@ -174,11 +174,11 @@ static std::vector<Case> allCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn (allCases()),
-                          [] (const ::testing::TestParamInfo<Case>& info) {
-                              std::string n = name (info.param.signal);
+                          [] (const ::testing::TestParamInfo<Case>& test) {
+                              std::string n = name (test.param.signal);
                               for (auto& ch : n)
                                   if (! std::isalnum ((unsigned char) ch))
                                       ch = '_';
-                              return n + "_" + std::to_string ((int) info.param.rate) + "_" +
-                                     (info.param.channels == 1 ? "mono" : "stereo") + (info.param.wide ? "" : "_sse2");
+                              return n + "_" + std::to_string ((int) test.param.rate) + "_" +
+                                     (test.param.channels == 1 ? "mono" : "stereo") + (test.param.wide ? "" : "_sse2");
                           });

@@ -197,7 +197,7 @@ TEST (ExtremeInput, NoNaNOrInfinityLeavesThePlugin)
 
         // Where the output is the dry signal alone (mix 0, or bypassed once
         // the 10 ms ramp is over), it is the input, with 0 for the poison.
-        const int dryFrom = s.mix == 0.0f ? 0 : s.bypass ? 90 * 256 + 480 : audio.getNumSamples();
+        const int dryFrom = s.mix <= 0.0f ? 0 : s.bypass ? 90 * 256 + 480 : audio.getNumSamples();
         for (int c = 0; c < 2; ++c)
             for (int i = dryFrom; i < audio.getNumSamples(); ++i)
             {
@@ -262,7 +262,9 @@ TEST (HostileParameters, NonFiniteValuesAreIgnoredByTheAudioThread)
                     {
                         p->setValueNotifyingHost (qnan);
                         if (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr)
+                        {
                             ASSERT_TRUE (std::isnan (plugin.processor->apvts.getRawParameterValue (id)->load()));
+                        }
                     }
                     if (block == 22)
                         p->setValueNotifyingHost (p->getDefaultValue());

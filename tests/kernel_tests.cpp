@@ -196,7 +196,9 @@ TEST_P (Cascade, EveryBuildFiltersToTheSameBits)
     // Something happened: the filters moved the signal and their states.
     EXPECT_FALSE (sameBits (plain.left[0], base.left[0]) && sameBits (plain.state.states, base.state.states));
     if (c.channels == 1)   // mono leaves the second channel alone, NaN and all
+    {
         EXPECT_EQ (std::memcmp (plain.right.data(), base.right.data(), base.right.size() * sizeof (float)), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Stretches, Cascade,

@@ -331,7 +331,9 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
 
         EXPECT_EQ (dir ("out.wav").existsAsFile(), c.outcome != Outcome::refused);
         if (c.framesOut >= 0 && dir ("out.wav").existsAsFile())
+        {
             EXPECT_EQ (readSound (dir ("out.wav")).frames(), c.framesOut);
+        }
         EXPECT_TRUE (leftovers().empty());
     }
 
@@ -536,8 +538,9 @@ TEST_F (RenderFiles, BroadcastMetadataAndTagsAreCarriedOver)
     SF_BROADCAST_INFO bext {};
     std::strncpy (bext.description, "Scene 12 take 3", sizeof (bext.description));
     std::strncpy (bext.originator, "Field recorder", sizeof (bext.originator));
-    std::strncpy (bext.origination_date, "2026-12-13", sizeof (bext.origination_date));
-    std::strncpy (bext.origination_time, "10:20:30", sizeof (bext.origination_time));
+    // Fixed-width fields, filled to the last byte: no terminating zero.
+    std::memcpy (bext.origination_date, "2026-12-13", sizeof (bext.origination_date));
+    std::memcpy (bext.origination_time, "10:20:30", sizeof (bext.origination_time));
     bext.time_reference_low = 0x89abcdefu;   // samples since midnight: the timecode
     bext.time_reference_high = 0x1u;
     bext.version = 1;

@@ -198,7 +198,9 @@ TEST_F (RenderTool, ResonanceIsCutAndTheRestLeftNearlyAlone)
             EXPECT_LE ((double) bands[b]["maxCutDb"], 18.0);
         }
         else if (b < 9 || b > 13)
+        {
             EXPECT_LT (meanCut, 0.5) << "band " << b;
+        }
     }
 }
 

@@ -82,7 +82,7 @@ std::vector<float> unusualValuesWith (VelmoraProcessor& p, const std::vector<flo
     setUnusualValues (p);
     auto values = allValues (p);
     for (size_t i = 0; i < values.size(); ++i)
-        if (changes[i] != keep)
+        if (changes[i] >= 0.0f)   // not `keep`
             values[i] = changes[i];
     return values;
 }

@@ -6,6 +6,7 @@
 // handed to the reader are exactly as long as the data, so the address
 // sanitizer sees any read past the end.
 #include "PluginProcessor.h"
+#include "Exactly.h"
 #include "StateReader.h"
 #include "value_tree_bytes.h"
 
@@ -393,7 +394,7 @@ void expectParametersSane (VelmoraProcessor& processor)
     for (const char* id : { "delta", "bypass" })
     {
         const float v = processor.apvts.getRawParameterValue (id)->load();
-        ASSERT_TRUE (v == 0.0f || v == 1.0f) << id << " = " << v;
+        ASSERT_TRUE (kov::exactlyEqual (v, 0.0f) || kov::exactlyEqual (v, 1.0f)) << id << " = " << v;
     }
 }
 

@@ -86,15 +86,16 @@ struct BandMajor
 template <class I, bool inPlace = CascadeShape<I>::edgesInPlace>
 struct EdgeValues
 {
-    typename I::V s1[CascadeShape<I>::registers], s2[CascadeShape<I>::registers], y[CascadeShape<I>::registers];
+    typename I::V heldS1[CascadeShape<I>::registers], heldS2[CascadeShape<I>::registers],
+        heldY[CascadeShape<I>::registers];
 };
 
 template <class I>
 struct EdgeValues<I, true>
 {
-    typename I::V* s1;
-    typename I::V* s2;
-    typename I::V* y;
+    typename I::V* heldS1;
+    typename I::V* heldS2;
+    typename I::V* heldY;
 };
 
 template <class I, class PI>
@@ -112,9 +113,9 @@ struct EdgeRegisters : EdgeValues<I>
     // as it starts.
     VELMORA_INLINE EdgeRegisters (BandMajor& m, bool fresh) noexcept
     {
-        auto& s1 = this->s1;
-        auto& s2 = this->s2;
-        auto& y = this->y;
+        auto& s1 = this->heldS1;
+        auto& s2 = this->heldS2;
+        auto& y = this->heldY;
         if constexpr (inPlace)
         {
             s1 = reinterpret_cast<V*> (m.s1);
@@ -141,9 +142,9 @@ struct EdgeRegisters : EdgeValues<I>
 
     VELMORA_INLINE void storeTo (BandMajor& m) const noexcept
     {
-        const auto& s1 = this->s1;
-        const auto& s2 = this->s2;
-        const auto& y = this->y;
+        const auto& s1 = this->heldS1;
+        const auto& s2 = this->heldS2;
+        const auto& y = this->heldY;
         if constexpr (! inPlace)
             forEachDescending (each, [&] (auto jc) noexcept {
                 constexpr int j = decltype (jc)::value;
@@ -161,9 +162,9 @@ struct EdgeRegisters : EdgeValues<I>
     VELMORA_INLINE void step (BandMajor& m, PairV sample, float* wet, Highest highest, Lowest lowest, Starting starting,
                               Finishing finishing) noexcept
     {
-        auto& s1 = this->s1;
-        auto& s2 = this->s2;
-        auto& y = this->y;
+        auto& s1 = this->heldS1;
+        auto& s2 = this->heldS2;
+        auto& y = this->heldY;
 
         // Upper registers first: each reads its lower neighbour's output of
         // the previous step before that is replaced.
@@ -351,7 +352,7 @@ Peaks cascade (CascadeState& state, const CascadeInput& in) noexcept
     // The middle steps, the states in registers.
     const auto middleSteps = [&] (const double (*input)[2], float (*wet)[2], int pieceStart, int a, int b) noexcept {
         // Register by register, unrolled, as for the edges.
-        V s1[G], s2[G], y[G];
+        V s1[Shape::registers], s2[Shape::registers], y[Shape::registers];
         forEachDescending (groups, [&] (auto jc) noexcept {
             constexpr int j = decltype (jc)::value;
             s1[j] = I::fromPairs (m.s1[j], m.s1[upper (j)]);

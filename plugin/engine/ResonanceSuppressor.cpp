@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ResonanceSuppressor.h"
 
+#include "Exactly.h"
 #include "Parameters.h"
 
 #include <algorithm>
@@ -344,7 +345,7 @@ void ResonanceSuppressor::analyseAndUpdate()
 
         const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
         cutDb[b] = (cutDb[b] - target) * coef + target;
-        if (cutDb[b] != designedCut[b])
+        if (! exactlyEqual (cutDb[b], designedCut[b]))
             designBand ((int) b, cutDb[b]);
 
         displayLevelDb[b].store (level[b], std::memory_order_relaxed);

@@ -82,6 +82,14 @@ struct Plain
         *lo = x.lane[0];
         *hi = x.lane[1];
     }
+    static VELMORA_INLINE bool isNan (float x) noexcept
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        return __builtin_isnan (x);
+#else
+        return x != x;
+#endif
+    }
     static VELMORA_INLINE float withinOrZero (float x, float limit) noexcept
     {
         return x <= limit && x >= -limit ? x : 0.0f;
@@ -101,7 +109,7 @@ struct Plain
         {
             input = std::fabs (x) > input ? std::fabs (x) : input;
             output = std::fabs (out) > output ? std::fabs (out) : output;
-            nan = nan || x != x || out != out;
+            nan = nan || isNan (x) || isNan (out);
         }
         VELMORA_INLINE float inputPeak() const noexcept { return nan ? std::nanf ("") : input; }
         VELMORA_INLINE float outputPeak() const noexcept { return nan ? std::nanf ("") : output; }

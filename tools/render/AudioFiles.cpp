@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AudioFiles.h"
 
+#include "Exactly.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -237,7 +239,7 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
     info.channels = channels;
     info.format = formatWord (encoding);
 
-    if ((double) info.samplerate != sampleRate || sf_format_check (&info) == 0)
+    if (! kov::exactlyEqual ((double) info.samplerate, sampleRate) || sf_format_check (&info) == 0)
     {
         error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz";
         return false;
@@ -328,30 +330,30 @@ struct InputFile::Metadata
     std::unique_ptr<SF_INSTRUMENT> instrument;
     std::vector<std::pair<int, std::string>> strings;
 
-    void readFrom (SNDFILE* file)
+    void readFrom (SNDFILE* handle)
     {
         auto b = std::make_unique<Broadcast>();
         std::memset (b.get(), 0, sizeof (Broadcast));
-        if (sf_command (file, SFC_GET_BROADCAST_INFO, b.get(), (int) sizeof (Broadcast)) == SF_TRUE)
+        if (sf_command (handle, SFC_GET_BROADCAST_INFO, b.get(), (int) sizeof (Broadcast)) == SF_TRUE)
             broadcast = std::move (b);
 
         auto c = std::make_unique<Cart>();
         std::memset (c.get(), 0, sizeof (Cart));
-        if (sf_command (file, SFC_GET_CART_INFO, c.get(), (int) sizeof (Cart)) == SF_TRUE)
+        if (sf_command (handle, SFC_GET_CART_INFO, c.get(), (int) sizeof (Cart)) == SF_TRUE)
             cart = std::move (c);
 
         auto q = std::make_unique<SF_CUES>();
         std::memset (q.get(), 0, sizeof (SF_CUES));
-        if (sf_command (file, SFC_GET_CUE, q.get(), (int) sizeof (SF_CUES)) == SF_TRUE && q->cue_count > 0)
+        if (sf_command (handle, SFC_GET_CUE, q.get(), (int) sizeof (SF_CUES)) == SF_TRUE && q->cue_count > 0)
             cues = std::move (q);
 
         auto i = std::make_unique<SF_INSTRUMENT>();
         std::memset (i.get(), 0, sizeof (SF_INSTRUMENT));
-        if (sf_command (file, SFC_GET_INSTRUMENT, i.get(), (int) sizeof (SF_INSTRUMENT)) == SF_TRUE)
+        if (sf_command (handle, SFC_GET_INSTRUMENT, i.get(), (int) sizeof (SF_INSTRUMENT)) == SF_TRUE)
             instrument = std::move (i);
 
         for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
-            if (const char* text = sf_get_string (file, type))
+            if (const char* text = sf_get_string (handle, type))
                 strings.emplace_back (type, text);
     }
 };

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CommandLine.h"
 
+#include "Exactly.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -253,7 +255,7 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
             }
 
             const auto number = parseNumber (*text);
-            if (! number.has_value() || *number != std::floor (*number))
+            if (! number.has_value() || ! kov::exactlyEqual (*number, std::floor (*number)))
             {
                 fail (name + ": " + quoted (*text) + " is not a whole number");
                 return std::nullopt;

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DemoSignal.h"
 
+#include "Exactly.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -99,7 +101,7 @@ private:
 
 double DemoResonance::hz() const { return 160.0 * std::pow (87.5, band / 21.0); }
 
-bool DemoResonance::onCentre() const { return band == std::floor (band); }
+bool DemoResonance::onCentre() const { return kov::exactlyEqual (band, std::floor (band)); }
 
 const std::vector<DemoResonance>& demoResonances()
 {

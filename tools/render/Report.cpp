@@ -139,7 +139,8 @@ void drawHeatMap (juce::Graphics& g, const ReportLayout& layout, const RenderSta
     g.setColour (t.textMuted);
     for (int db = 0; db <= (int) fullScaleCutDb; db += 6)
     {
-        const int y = legend.getBottom() - 1 - (int) std::lround ((legend.getHeight() - 1) * db / fullScaleCutDb);
+        const int y = legend.getBottom() - 1 -
+                      (int) std::lround ((float) ((legend.getHeight() - 1) * db) / fullScaleCutDb);
         g.drawText (juce::String (db), legend.getRight() + 6, y - 7, 40, 14, juce::Justification::centredLeft, false);
     }
     g.drawText ("dB cut", legend.getX() - 14, legend.getY() - 18, 60, 14, juce::Justification::centredLeft, false);

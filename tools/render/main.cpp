@@ -32,7 +32,7 @@ namespace
 std::atomic<bool> interrupted { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt (int) { interrupted.store (true); }
+void onInterrupt (int) { interrupted.store (true); }
 
 void installSignalHandlers()
 {
