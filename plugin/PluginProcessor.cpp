@@ -230,13 +230,10 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::vector<std::pair<juce::RangedAudioParameter*, float>> named;
     for (const auto& child : restored)
     {
-        const auto id = child.getProperty ("id").toString();
-        const auto found = std::find_if (parameters.begin(), parameters.end(),
-                                         [&] (auto* p) { return p->getParameterID() == id; });
-        if (found == parameters.end())
+        auto* parameter = apvts.getParameter (child.getProperty ("id").toString());
+        if (parameter == nullptr)
             continue;
 
-        auto* parameter = *found;
         float value = parameter->convertFrom0to1 (parameter->getDefaultValue());
         if (child.hasProperty ("value"))
         {

@@ -7,8 +7,9 @@
 // computed once when the target changes, so the ramp's float values are the
 // same on every platform; the last sample lands exactly on the target.
 
+#include "Exactly.h"
+
 #include <cmath>
-#include <functional>
 
 namespace kov
 {
@@ -32,7 +33,7 @@ public:
     // Starts a ramp from where the value is now; a ramp of no samples jumps.
     void setTarget (float value) noexcept
     {
-        if (std::equal_to<float>() (value, target))   // exactly the target already set: nothing to start
+        if (exactlyEqual (value, target))   // exactly the target already set: nothing to start
             return;
         if (steps <= 0)
         {
