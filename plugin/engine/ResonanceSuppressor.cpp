@@ -79,12 +79,12 @@ void ResonanceSuppressor::peakingDesign (double alpha, double cosW0, float cut, 
     coefficients[4] = (1.0 - alpha / A) / a0;
 }
 
-double ResonanceSuppressor::bandCentreHz (int band) { return 160.0 * std::pow (87.5, (double) band / 21.0); }
+double ResonanceSuppressor::bandCentreHz (double band) { return 160.0 * std::pow (87.5, band / 21.0); }
 
 void ResonanceSuppressor::RateTables::prepare (double rate)
 {
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
-        bandFreqHz[b] = bandCentreHz ((int) b);
+        bandFreqHz[b] = bandCentreHz ((double) b);
 
     // Symmetric Hann window: zero at both ends, largest at n = 511 and 512.
     for (std::size_t n = 0; n < (std::size_t) frameSize; ++n)

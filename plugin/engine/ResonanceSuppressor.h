@@ -34,8 +34,9 @@ public:
     static constexpr int numBins = kov::numBins;   // bins 1..512 are used, bin 0 never
     static constexpr float maxCutDb = kov::maxCutDb;
 
-    // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz.
-    static double bandCentreHz (int band);
+    // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz; a
+    // fractional i gives the frequency between two centres on the same scale.
+    static double bandCentreHz (double band);
 
     // The peaking design of a band cut by `cut` dB, from its sin (w0) / 2Q
     // and cos (w0): b0, b1, b2, a1, a2, divided by a0.

@@ -56,11 +56,12 @@ struct ContainerMapping
     int major;
 };
 
+// The containers with one major format each (two for WAV). Ogg holds either
+// Vorbis or Opus, so its codec decides, apart from this table.
 const ContainerMapping majors[] = {
     { Container::wav, SF_FORMAT_WAV },   { Container::wav, SF_FORMAT_WAVEX }, { Container::rf64, SF_FORMAT_RF64 },
     { Container::w64, SF_FORMAT_W64 },   { Container::aiff, SF_FORMAT_AIFF }, { Container::caf, SF_FORMAT_CAF },
-    { Container::flac, SF_FORMAT_FLAC }, { Container::ogg, SF_FORMAT_OGG },   { Container::opus, SF_FORMAT_OGG },
-    { Container::mp3, SF_FORMAT_MPEG },
+    { Container::flac, SF_FORMAT_FLAC }, { Container::mp3, SF_FORMAT_MPEG },
 };
 
 // libsndfile's format word for an encoding.
@@ -105,14 +106,17 @@ std::optional<Container> containerOfFormat (int format)
     return std::nullopt;
 }
 
-juce::String majorName (int format)
+// libsndfile's own name for a major format or a subtype.
+std::optional<juce::String> formatInfoName (int format)
 {
     SF_FORMAT_INFO info {};
-    info.format = format & SF_FORMAT_TYPEMASK;
+    info.format = format;
     if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
-        return info.name;
-    return "this format";
+        return juce::String (info.name);
+    return std::nullopt;
 }
+
+juce::String majorName (int format) { return formatInfoName (format & SF_FORMAT_TYPEMASK).value_or ("this format"); }
 
 // Bytes per frame of the uncompressed encodings, for lengths given in bytes.
 int bytesPerSample (int subtype)
@@ -332,29 +336,28 @@ struct InputFile::Metadata
 
     void readFrom (SNDFILE* handle)
     {
-        auto b = std::make_unique<Broadcast>();
-        std::memset (b.get(), 0, sizeof (Broadcast));
-        if (sf_command (handle, SFC_GET_BROADCAST_INFO, b.get(), (int) sizeof (Broadcast)) == SF_TRUE)
-            broadcast = std::move (b);
-
-        auto c = std::make_unique<Cart>();
-        std::memset (c.get(), 0, sizeof (Cart));
-        if (sf_command (handle, SFC_GET_CART_INFO, c.get(), (int) sizeof (Cart)) == SF_TRUE)
-            cart = std::move (c);
-
-        auto q = std::make_unique<SF_CUES>();
-        std::memset (q.get(), 0, sizeof (SF_CUES));
-        if (sf_command (handle, SFC_GET_CUE, q.get(), (int) sizeof (SF_CUES)) == SF_TRUE && q->cue_count > 0)
-            cues = std::move (q);
-
-        auto i = std::make_unique<SF_INSTRUMENT>();
-        std::memset (i.get(), 0, sizeof (SF_INSTRUMENT));
-        if (sf_command (handle, SFC_GET_INSTRUMENT, i.get(), (int) sizeof (SF_INSTRUMENT)) == SF_TRUE)
-            instrument = std::move (i);
+        broadcast = query<Broadcast> (handle, SFC_GET_BROADCAST_INFO);
+        cart = query<Cart> (handle, SFC_GET_CART_INFO);
+        cues = query<SF_CUES> (handle, SFC_GET_CUE);
+        if (cues != nullptr && cues->cue_count == 0)
+            cues.reset();
+        instrument = query<SF_INSTRUMENT> (handle, SFC_GET_INSTRUMENT);
 
         for (int type = SF_STR_FIRST; type <= SF_STR_LAST; ++type)
             if (const char* text = sf_get_string (handle, type))
                 strings.emplace_back (type, text);
+    }
+
+private:
+    // One record, zeroed and then filled by libsndfile; null where the file
+    // has none.
+    template <class Record>
+    static std::unique_ptr<Record> query (SNDFILE* handle, int command)
+    {
+        auto record = std::make_unique<Record>();
+        if (sf_command (handle, command, record.get(), (int) sizeof (Record)) != SF_TRUE)
+            return nullptr;
+        return record;
     }
 };
 
@@ -412,7 +415,6 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
     }
 
     std::unique_ptr<InputFile> input (new InputFile());
-    input->source = source;
     input->file = opened;
 
     const auto container = containerOfFormat (info.format);
@@ -453,16 +455,12 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
 
 juce::String InputFile::describeFormat() const
 {
-    OutputEncoding as { container, bits };
-    if (infoOf (container).lossy)
-        return infoOf (container).name;
-    if (bits != 0)
-        return as.describe();
-    SF_FORMAT_INFO info {};
-    info.format = subtype;
-    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
-        return juce::String (infoOf (container).name) + ", " + info.name;
-    return infoOf (container).name;
+    const juce::String name = infoOf (container).name;
+    if (bits != 0 || infoOf (container).lossy)
+        return OutputEncoding { container, bits }.describe();
+    if (const auto encoding = formatInfoName (subtype))
+        return name + ", " + *encoding;
+    return name;
 }
 
 int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
@@ -539,7 +537,7 @@ std::optional<InputFile::Shortfall> InputFile::findShortfall() const
 
 //==============================================================================
 PendingFile::PendingFile (const juce::File& targetFile, bool toStandardOutput)
-    : target (targetFile), standardOutput (toStandardOutput), writeFailed (std::make_shared<std::atomic<bool>> (false))
+    : target (targetFile), standardOutput (toStandardOutput)
 {
     temporary = standardOutput
                     ? juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -560,25 +558,22 @@ std::unique_ptr<juce::FileOutputStream> PendingFile::openStream (juce::String& e
 
     if (! stream->openedOk())
     {
-        const auto parent = target.getParentDirectory();
-        error = displayName() + ": cannot be written (" +
-                (parent.isDirectory() || standardOutput ? stream->getStatus().getErrorMessage()
-                                                        : juce::String ("no folder ") + parent.getFullPathName()) +
-                ")";
+        error = cannotBeWritten (stream->getStatus().getErrorMessage());
         temporary.deleteFile();
         return {};
     }
     return stream;
 }
 
+juce::String PendingFile::cannotBeWritten (const juce::String& reason) const
+{
+    const auto parent = target.getParentDirectory();
+    return displayName() + ": cannot be written (" +
+           (parent.isDirectory() || standardOutput ? reason : "no folder " + parent.getFullPathName()) + ")";
+}
+
 bool PendingFile::commit (juce::String& error)
 {
-    if (writeFailed->load())
-    {
-        error = displayName() + ": writing failed (is the disk full?)";
-        return false;
-    }
-
     if (standardOutput)
     {
         const int in = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
@@ -651,12 +646,7 @@ std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const Outp
     SNDFILE* opened = sf_open (temporary.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
     if (opened == nullptr)
     {
-        const auto parent = pending.getTarget().getParentDirectory();
-        error = pending.displayName() + ": cannot be written (" +
-                (parent.isDirectory() || pending.isStandardOutput()
-                     ? juce::String (sf_strerror (nullptr)).trimCharactersAtEnd (".")
-                     : juce::String ("no folder ") + parent.getFullPathName()) +
-                ")";
+        error = pending.cannotBeWritten (juce::String (sf_strerror (nullptr)).trimCharactersAtEnd ("."));
         temporary.deleteFile();
         return {};
     }
@@ -723,22 +713,12 @@ bool OutputFile::writeFloats (const juce::AudioBuffer<float>& buffer, int numFra
             interleaved[(size_t) (i * channels + c)] = from[i];
     }
 
-    if (sf_writef_float (file, interleaved.data(), numFrames) != numFrames)
-    {
-        pending->noteWriteFailure();
-        return false;
-    }
-    return true;
+    return sf_writef_float (file, interleaved.data(), numFrames) == numFrames;
 }
 
 bool OutputFile::writeIntegers (const std::vector<int>& interleavedSamples, int numFrames)
 {
-    if (sf_writef_int (file, interleavedSamples.data(), numFrames) != numFrames)
-    {
-        pending->noteWriteFailure();
-        return false;
-    }
-    return true;
+    return sf_writef_int (file, interleavedSamples.data(), numFrames) == numFrames;
 }
 
 bool OutputFile::close (juce::String& error)
@@ -747,7 +727,6 @@ bool OutputFile::close (juce::String& error)
     file = nullptr;
     if (status != 0)
     {
-        pending->noteWriteFailure();
         error = pending->displayName() + ": writing failed (" + juce::String (sf_error_number (status)) + ")";
         return false;
     }

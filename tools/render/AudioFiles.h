@@ -62,6 +62,10 @@ struct OutputEncoding
     int bits = 32;
 
     bool isInteger() const noexcept { return bits == 16 || bits == 24; }
+
+    // Whether samples beyond full scale are clipped on the way in (integers,
+    // and the lossy encoders) rather than kept (floating point).
+    bool clipsOverFullScale() const { return isInteger() || infoOf (container).lossy; }
     juce::String describe() const;   // "WAV, 32-bit float", "FLAC, 24-bit", "Opus"
 };
 
@@ -116,12 +120,9 @@ public:
     // with `error` set to one line naming the file.
     static std::unique_ptr<InputFile> open (const InputSource& source, juce::String& error);
 
-    const InputSource& getSource() const noexcept { return source; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return channels; }
-    Container getContainer() const noexcept { return container; }
-    int getBits() const noexcept { return bits; }   // 16 or 24 for integer data, else 0
-    juce::String describeFormat() const;            // "WAV, 16-bit"
+    juce::String describeFormat() const;   // "WAV, 16-bit", "AIFF, Signed 8 bit PCM"
 
     // The length the header gives (for Ogg, Opus and MP3 an estimate).
     juce::int64 getHeaderLength() const noexcept { return headerFrames; }
@@ -131,8 +132,6 @@ public:
     // audio. Reading stops at the end of the data the file really holds, or
     // at the first decoding error.
     int read (juce::AudioBuffer<float>& buffer, int numFrames);
-
-    juce::int64 getFramesRead() const noexcept { return framesRead; }
 
     // After reading to the end: whether the file held less audio than its
     // header claims (cut short, or damaged), and the claimed length where the
@@ -150,13 +149,12 @@ public:
 private:
     InputFile() = default;
 
-    InputSource source;
     sf_private_tag* file = nullptr;
     double sampleRate = 0.0;
     int channels = 0;
     Container container = Container::wav;
     int subtype = 0;
-    int bits = 0;
+    int bits = 0;   // 16 or 24 for integer data, else 0
     juce::int64 headerFrames = 0;
     juce::int64 framesRead = 0;
     bool decodingError = false;
@@ -181,13 +179,15 @@ public:
     PendingFile (const PendingFile&) = delete;
     PendingFile& operator= (const PendingFile&) = delete;
 
-    const juce::File& getTarget() const noexcept { return target; }
     const juce::File& getTemporary() const noexcept { return temporary; }
-    bool isStandardOutput() const noexcept { return standardOutput; }
     juce::String displayName() const
     {
         return standardOutput ? juce::String ("standard output") : target.getFullPathName();
     }
+
+    // The one-line error for a temporary file that could not be made:
+    // the system's `reason`, or the folder that is missing.
+    juce::String cannotBeWritten (const juce::String& reason) const;
 
     // A JUCE stream onto the temporary file (for the report), or null with
     // `error` set.
@@ -197,12 +197,9 @@ public:
     // standard output.
     bool commit (juce::String& error);
 
-    void noteWriteFailure() noexcept { writeFailed->store (true); }
-
 private:
     juce::File target, temporary;
     bool standardOutput = false;
-    std::shared_ptr<std::atomic<bool>> writeFailed;
     bool committed = false;
 };
 

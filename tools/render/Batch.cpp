@@ -3,7 +3,6 @@
 #include "Batch.h"
 
 #include "Report.h"
-#include "Summary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -205,7 +204,6 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
 
     // Every input is opened before anything is written: those that cannot be
     // rendered are set aside with their reasons.
-    std::vector<juce::File> inputFiles;
     for (const auto& typed : options.inputs)
     {
         RenderJob job;
@@ -237,7 +235,6 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
                              .value_or (job.input.file.getSiblingFile (stem + suffix + nameEnd));
 
         job.report = report.forInput (stem, ".png").value_or (juce::File());
-        job.collectDetail = job.report != juce::File();
 
         if (! canWrite (job.outputEncoding, opened->getSampleRate(), opened->getNumChannels(), why))
         {
@@ -247,11 +244,11 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
 
         job.headerLength = opened->getHeaderLength();
         plan.jobs.push_back (job);
-        if (! job.input.standardInput)
-            inputFiles.push_back (job.input.file);
     }
 
-    // No output may land on an input, and no two on each other.
+    // No output may land on an input (even one set aside), and no two on
+    // each other.
+    std::vector<juce::File> inputFiles;
     for (const auto& typed : options.inputs)
         if (typed != "-")
             inputFiles.push_back (absoluteFile (typed));
@@ -424,7 +421,7 @@ juce::StringArray warningsFor (const RenderStats& stats)
     {
         const auto count = juce::String (stats.samplesOverFullScale) +
                            (stats.samplesOverFullScale == 1 ? " sample" : " samples");
-        if (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy)
+        if (stats.outputEncoding.clipsOverFullScale())
             warnings.add (stats.output + ": " + count + " over 0 dBFS, clipped in the " +
                           stats.outputEncoding.describe() + " output (lower the level before, or write 32-bit float)");
         else

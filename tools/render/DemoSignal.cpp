@@ -3,6 +3,7 @@
 #include "DemoSignal.h"
 
 #include "Exactly.h"
+#include "ResonanceSuppressor.h"
 
 #include <array>
 #include <cmath>
@@ -99,7 +100,7 @@ private:
 };
 }   // namespace
 
-double DemoResonance::hz() const { return 160.0 * std::pow (87.5, band / 21.0); }
+double DemoResonance::hz() const { return kov::ResonanceSuppressor::bandCentreHz (band); }
 
 bool DemoResonance::onCentre() const { return kov::exactlyEqual (band, std::floor (band)); }
 

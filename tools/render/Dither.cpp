@@ -41,15 +41,9 @@ void Quantiser::quantise (const juce::AudioBuffer<float>& buffer, int numFrames,
             v = std::floor (v + 0.5);
 
             if (! (v <= largest))   // NaN too, though none reaches here
-            {
                 v = largest;
-                ++clipped;
-            }
             else if (v < smallest)
-            {
                 v = smallest;
-                ++clipped;
-            }
 
             interleaved[(size_t) (i * channels + c)] = (int) ((std::int64_t) v * ((std::int64_t) 1 << shift));
         }

@@ -6,7 +6,7 @@
 // with TPDF dither (two uniform random values of one step each, summed), so
 // that quiet passages keep their detail as noise instead of turning into
 // distortion, or rounded to the nearest step when dither is turned off.
-// Samples beyond full scale are clipped and counted.
+// Samples beyond full scale are clipped.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -27,9 +27,6 @@ public:
     // the top `bits` bits of 32-bit words (libsndfile's integer form).
     void quantise (const juce::AudioBuffer<float>& buffer, int numFrames, std::vector<int>& interleaved);
 
-    // Samples that lay beyond full scale and were clipped, over all channels.
-    juce::int64 getClippedSamples() const noexcept { return clipped; }
-
 private:
     float nextUniform() noexcept;   // in [-0.5, 0.5)
 
@@ -37,7 +34,6 @@ private:
     bool dither;
     double steps;   // steps in full scale: 2^(bits - 1)
     std::uint64_t state = 0x853c49e6748fea9bULL;
-    juce::int64 clipped = 0;
 };
 
 // Samples of a block beyond full scale (magnitude above 1), over all

@@ -178,7 +178,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     // decides in the end.
     const juce::int64 expected = std::max<juce::int64> (1, input->getHeaderLength());
     std::unique_ptr<BandLevelMeter> inputMeter, outputMeter;
-    if (job.collectDetail)
+    if (job.collectDetail())
     {
         inputMeter = std::make_unique<BandLevelMeter> (rate);
         outputMeter = std::make_unique<BandLevelMeter> (rate);
@@ -228,9 +228,10 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
             outputMeter->add (block, n);
 
         // The cut in force at the end of the block stands for the block.
-        const int column = job.collectDetail ? (int) std::min<juce::int64> (stats.history.columns - 1,
-                                                                            position * stats.history.columns / expected)
-                                             : 0;
+        const int column = job.collectDetail()
+                               ? (int) std::min<juce::int64> (stats.history.columns - 1,
+                                                              position * stats.history.columns / expected)
+                               : 0;
         lastColumn = column;
         for (int b = 0; b < numBands; ++b)
         {
@@ -240,10 +241,10 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
             band.weight += n;
             band.maxCutDb = std::max (band.maxCutDb, cut);
 
-            if (job.collectDetail)
+            if (job.collectDetail())
                 stats.history.note (column, b, cut);
         }
-        if (job.collectDetail)
+        if (job.collectDetail())
             stats.history.filled[(size_t) column] = true;
 
         bool written = false;
@@ -286,12 +287,11 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     if (! output->close (error) || ! pending.commit (error))
         return fail (error);
 
-    if (job.collectDetail)
+    if (job.collectDetail())
     {
         if (position < expected)
             stats.history.stretchFrom (lastColumn + 1);
         stats.history.fillGaps();
-        stats.hasBandLevels = true;
         stats.inputBandLevelDb = inputMeter->meanLevelDb();
         stats.outputBandLevelDb = outputMeter->meanLevelDb();
     }

@@ -84,7 +84,6 @@ struct RenderStats
 
     // Only when detail was asked for (the report).
     CutHistory history;
-    bool hasBandLevels = false;
     std::array<double, numBands> inputBandLevelDb {};   // mean band level, in the analysis' own dB
     std::array<double, numBands> outputBandLevelDb {};
 
@@ -100,9 +99,11 @@ struct RenderJob
     ParameterChoice parameters;
     OutputEncoding outputEncoding;
     bool dither = true;             // integer outputs only
-    bool collectDetail = false;     // history and band levels for a report
     juce::File report;              // where the report goes, if any
     juce::int64 headerLength = 0;   // the input's length as its header gives it (for progress)
+
+    // History and band levels are gathered for a report only.
+    bool collectDetail() const { return report != juce::File(); }
 };
 
 struct RenderOutcome

@@ -197,9 +197,7 @@ juce::String summaryText (const RenderStats& stats)
     out << "  output  " << dbfsText (stats.outputLevel.peak) << "  " << dbfsText (stats.outputLevel.rms()) << "\n";
     if (stats.samplesOverFullScale > 0)
         out << "  " << stats.samplesOverFullScale << " output samples over 0 dBFS"
-            << (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy
-                    ? " (clipped)\n"
-                    : " (kept: float output)\n");
+            << (stats.outputEncoding.clipsOverFullScale() ? " (clipped)\n" : " (kept: float output)\n");
     else
         out << "  no output sample over 0 dBFS\n";
     if (stats.shortfall.has_value())
@@ -282,8 +280,7 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
         json.key ("samplesOverFullScale");
         json.integer (stats.samplesOverFullScale);
         json.key ("clipped");
-        json.boolean (stats.samplesOverFullScale > 0 &&
-                      (stats.outputEncoding.isInteger() || infoOf (stats.outputEncoding.container).lossy));
+        json.boolean (stats.samplesOverFullScale > 0 && stats.outputEncoding.clipsOverFullScale());
         json.key ("shortfall");
         if (stats.shortfall.has_value())
         {

@@ -14,10 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <set>
 
 #include <unistd.h>
 
@@ -228,7 +226,8 @@ int runDemo (const Options& options, const Console& console)
     // The input is written as 32-bit float, so the renders read back exactly
     // the samples that were made.
     juce::String error;
-    if (! writeAudioFile (inputFile, makeDemoSignal(), demoSampleRate, OutputEncoding { Container::wav, 32 }, error))
+    const auto signal = makeDemoSignal();
+    if (! writeAudioFile (inputFile, signal, demoSampleRate, OutputEncoding { Container::wav, 32 }, error))
     {
         console.error (error);
         return exitFailed;
@@ -240,15 +239,13 @@ int runDemo (const Options& options, const Console& console)
     normal.parameters = options.parameters;
     normal.dither = options.dither;
     normal.report = reportFile;
-    normal.collectDetail = true;
-    normal.outputEncoding = { Container::wav, options.bits.value_or (32) };
-    normal.headerLength = (juce::int64) std::llround (demoSeconds * demoSampleRate);
+    normal.outputEncoding = { Container::wav, options.bits.value_or (defaultBitsFor (Container::wav)) };
+    normal.headerLength = signal.getNumSamples();
 
     RenderJob delta = normal;
     delta.output = deltaFile;
     delta.parameters.delta = true;
     delta.report = juce::File();
-    delta.collectDetail = false;
 
     const std::vector<RenderJob> jobs { normal, delta };
     auto result = render (jobs, options);
