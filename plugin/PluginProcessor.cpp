@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 
+#include "Exactly.h"
 #include "Parameters.h"
 
 #include "PluginEditor.h"
@@ -22,11 +23,59 @@ namespace
 // Whole percent, truncated: 99.9 shows as "99%", never as a rounded "100%".
 juce::String percentText (float value, int /*maximumLength*/) { return juce::String ((int) value) + "%"; }
 
+// "20 Hz", "160 Hz", "1.25 kHz", "20.0 kHz": three significant figures.
+juce::String frequencyText (float hz, int /*maximumLength*/)
+{
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    return juce::String (hz / 1000.0f, hz < 10000.0f ? 2 : 1) + " kHz";
+}
+
+// A number, in Hz, or in kHz when a "k" follows it: "1250", "1.25k",
+// "1.25 kHz". Anything else leaves the number as it reads.
+float frequencyFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto number = trimmed.initialSectionContainingOnly ("0123456789.+-eE");
+    const float value = number.getFloatValue();
+    return trimmed.substring (number.length()).trimStart().startsWithIgnoreCase ("k") ? value * 1000.0f : value;
+}
+
+// Equal distances on a control are equal ratios of frequency.
+juce::NormalisableRange<float> logarithmicRange (float minimum, float maximum, float interval)
+{
+    return { minimum, maximum,
+             [] (float start, float end, float proportion) { return start * std::pow (end / start, proportion); },
+             [] (float start, float end, float value) { return std::log (value / start) / std::log (end / start); },
+             [interval] (float start, float end, float value) {
+                 const float snapped = interval > 0.0f ? std::round (value / interval) * interval : value;
+                 return juce::jlimit (start, end, snapped);
+             } };
+}
+
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const kov::params::Definition& d)
 {
+    using Kind = kov::params::Kind;
     const juce::ParameterID id { d.id, 1 };
-    if (d.isSwitch)
+    if (d.kind == Kind::toggle)
         return std::make_unique<juce::AudioParameterBool> (id, d.name, d.defaultValue > 0.5f);
+
+    if (d.kind == Kind::choice)
+    {
+        juce::StringArray choices;
+        for (const auto* choice : kov::params::detectorChoices)
+            choices.add (choice);
+        return std::make_unique<juce::AudioParameterChoice> (id, d.name, choices, (int) d.defaultValue);
+    }
+
+    if (d.kind == Kind::frequency)
+        return std::make_unique<juce::AudioParameterFloat> (id, d.name,
+                                                            logarithmicRange (d.minimum, d.maximum, d.interval),
+                                                            d.defaultValue,
+                                                            juce::AudioParameterFloatAttributes()
+                                                                .withLabel ("Hz")
+                                                                .withStringFromValueFunction (frequencyText)
+                                                                .withValueFromStringFunction (frequencyFromText));
 
     const juce::NormalisableRange<float> range { d.minimum, d.maximum, d.interval };
     return std::make_unique<juce::AudioParameterFloat> (id, d.name, range, d.defaultValue,
@@ -57,7 +106,10 @@ VelmoraProcessor::VelmoraProcessor()
                               { &sharpnessParam, P::sharpness },
                               { &mixParam, P::mix },
                               { &deltaParam, P::delta },
-                              { &bypassParam, P::bypass } })
+                              { &bypassParam, P::bypass },
+                              { &detectorParam, P::detector },
+                              { &lowParam, P::low },
+                              { &highParam, P::high } })
     {
         value->raw = apvts.getRawParameterValue (id);
         value->last = value->raw->load();
@@ -127,6 +179,9 @@ void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     settings.mix = mixParam.read();
     settings.delta = deltaParam.read() > 0.5f;
     settings.bypass = bypassParam.read() > 0.5f || hostBypassed;
+    settings.detector = detectorParam.read() > 0.5f ? kov::Detector::classic : kov::Detector::adaptive;
+    settings.lowHz = lowParam.read();
+    settings.highHz = highParam.read();
 
     float* const* channels = buffer.getArrayOfWritePointers();
     const auto result = block.process (channels, numChannels, outs, numSamples, settings);
@@ -219,7 +274,10 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     // counts), then the others in ID order with their present values. Each
     // value is the one the parameter takes from it: limited to the range
     // and snapped to its grid; a child without a number in "value" gives the
-    // default, as the tree state would.
+    // default, as the tree state would. A parameter the tree does not name
+    // keeps its present value, except those added since the first release,
+    // which take the value that keeps an older project sounding as it did
+    // (the classic detector, the full range).
     std::vector<juce::RangedAudioParameter*> parameters;
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
@@ -249,7 +307,14 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     for (auto* parameter : parameters)
         if (std::none_of (named.begin(), named.end(), [&] (const auto& n) { return n.first == parameter; }))
-            named.emplace_back (parameter, apvts.getRawParameterValue (parameter->getParameterID())->load());
+        {
+            float value = apvts.getRawParameterValue (parameter->getParameterID())->load();
+            for (const auto& definition : kov::params::all)
+                if (parameter->getParameterID() == definition.id &&
+                    ! kov::exactlyEqual (definition.unnamedValue, kov::params::keepPresentValue))
+                    value = definition.unnamedValue;
+            named.emplace_back (parameter, value);
+        }
 
     juce::ValueTree clean { "PARAMETERS" };
     for (const auto& [parameter, value] : named)

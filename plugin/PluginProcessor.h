@@ -20,7 +20,8 @@ struct MeterLevels
 
 namespace Params
 {
-// The six parameters in host order: depth, sens, sharpness, mix, delta, bypass.
+// The parameters in host order: depth, sens, sharpness, mix, delta, bypass,
+// detector, low, high.
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 }   // namespace Params
 
@@ -76,7 +77,8 @@ private:
         }
     };
 
-    FiniteValue depthParam, sensParam, sharpnessParam, mixParam, deltaParam, bypassParam;
+    FiniteValue depthParam, sensParam, sharpnessParam, mixParam, deltaParam, bypassParam, detectorParam, lowParam,
+        highParam;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 
 public:

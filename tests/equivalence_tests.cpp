@@ -54,8 +54,21 @@ void applyScript (int block, kov::ReferenceParameters& p)
             p.sharpness = 10.0f;
             p.depth = 55.0f;
             break;
+        case 7:   // a focus range that leaves out both ends, given upside down
+            p.lowHz = 7000.0f;
+            p.highHz = 300.0f;
+            break;
+        case 10:
+            p.lowHz = 20.0f;
+            p.highHz = 20000.0f;
+            break;
         default: break;
     }
+
+    // Once, the other detector takes over mid-stream, from the state the
+    // first left.
+    if (block == 12)
+        p.detector = p.detector == kov::Detector::classic ? kov::Detector::adaptive : kov::Detector::classic;
 }
 
 void setPlain (VelmoraProcessor& processor, const char* id, float plain)
@@ -74,8 +87,19 @@ kov::ReferenceParameters pushToPlugin (VelmoraProcessor& processor, const kov::R
     setPlain (processor, "mix", p.mix);
     setPlain (processor, "delta", p.delta ? 1.0f : 0.0f);
     setPlain (processor, "bypass", p.bypass ? 1.0f : 0.0f);
+    setPlain (processor, "detector", p.detector == kov::Detector::classic ? 1.0f : 0.0f);
+    setPlain (processor, "low", p.lowHz);
+    setPlain (processor, "high", p.highHz);
     auto raw = [&] (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); };
-    return { raw ("depth"), raw ("sens"), raw ("sharpness"), raw ("mix"), raw ("delta") > 0.5f, raw ("bypass") > 0.5f };
+    return { raw ("depth"),
+             raw ("sens"),
+             raw ("sharpness"),
+             raw ("mix"),
+             raw ("delta") > 0.5f,
+             raw ("bypass") > 0.5f,
+             raw ("detector") > 0.5f ? kov::Detector::classic : kov::Detector::adaptive,
+             raw ("low"),
+             raw ("high") };
 }
 
 struct Case
@@ -84,6 +108,7 @@ struct Case
     double rate;
     int channels;
     bool wide;   // the widest kernels the processor has; false: the SSE2 baseline
+    kov::Detector detector;
 };
 }   // namespace
 
@@ -93,7 +118,7 @@ class Equivalence : public ::testing::TestWithParam<Case>
 
 TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
 {
-    const auto [signal, rate, channels, wide] = GetParam();
+    const auto [signal, rate, channels, wide, detector] = GetParam();
     const int length = (int) (rate * 0.75);
     const auto input = makeBuffer (signal, channels, length, rate);
     const int blockSizes[] = { 1, 7, 64, 333, 512, 1000, 4096, 255, 256, 257, 0, 31, 9000 };   // 9000: over 16 hops
@@ -113,6 +138,7 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
     reference.prepare (rate, channels, preparedBlock);
 
     kov::ReferenceParameters params;
+    params.detector = detector;
     juce::MidiBuffer midi;
     int pos = 0;
     for (int block = 0; pos < length; ++block)
@@ -147,6 +173,10 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
                 << b;
             ASSERT_TRUE (sameBits (plugin.suppressor.getDisplayCutDb (b), reference.getEngine().getDisplayCutDb (b)))
                 << b;
+            ASSERT_TRUE (
+                sameBits (plugin.suppressor.getDisplayThresholdDb (b), reference.getEngine().getDisplayThresholdDb (b)))
+                << b;
+            ASSERT_EQ (plugin.suppressor.getFilterPosition (b), reference.getEngine().getFilterPosition (b)) << b;
         }
         pos += size;
     }
@@ -169,7 +199,8 @@ static std::vector<Case> allCases()
         for (const double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
             for (const int channels : { 1, 2 })
                 for (const bool wide : { true, false })
-                    cases.push_back ({ signal, rate, channels, wide });
+                    for (const auto detector : { kov::Detector::classic, kov::Detector::adaptive })
+                        cases.push_back ({ signal, rate, channels, wide, detector });
     return cases;
 }
 
@@ -180,5 +211,6 @@ INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Equivalence, ::testing::ValuesIn 
                                   if (! std::isalnum ((unsigned char) ch))
                                       ch = '_';
                               return n + "_" + std::to_string ((int) test.param.rate) + "_" +
-                                     (test.param.channels == 1 ? "mono" : "stereo") + (test.param.wide ? "" : "_sse2");
+                                     (test.param.channels == 1 ? "mono" : "stereo") + (test.param.wide ? "" : "_sse2") +
+                                     (test.param.detector == kov::Detector::classic ? "" : "_adaptive");
                           });

@@ -52,6 +52,8 @@ BlockProcessor::Result BlockProcessor::process (float* const* channels, int numC
 {
     Result result;
     engine.setParameters (settings.depth, settings.sens, settings.sharpness, settings.mix);
+    engine.setDetector (settings.detector);
+    engine.setFocusRange (settings.lowHz, settings.highHz);
     bypassRamp.setTarget (settings.bypass ? 1.0f : 0.0f);
 
     if (! copyDry (channels, numChannels, numSamples))

@@ -29,6 +29,8 @@ public:
     {
         float depth = 55.0f, sens = 50.0f, sharpness = 55.0f, mix = 100.0f;
         bool delta = false, bypass = false;
+        Detector detector = Detector::classic;
+        float lowHz = 20.0f, highHz = 20000.0f;   // the focus range: no band outside it is cut
     };
 
     struct Result

@@ -42,6 +42,8 @@ ResonanceSuppressor::ResonanceSuppressor() noexcept
 {
     cosW0.fill (1.0);                                             // centres are 0 Hz until prepare
     designedCut.fill (std::numeric_limits<float>::quiet_NaN());   // nothing designed yet
+    designedPosition.fill (centrePosition);
+    position.fill ((float) centrePosition);
     const double unity[kernels::numCoefficients] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
     for (int b = 0; b < numBands; ++b)
         kernels::setDesign (cascade, b, unity);
@@ -80,6 +82,13 @@ void ResonanceSuppressor::peakingDesign (double alpha, double cosW0, float cut, 
 }
 
 double ResonanceSuppressor::bandCentreHz (double band) { return 160.0 * std::pow (87.5, band / 21.0); }
+
+double ResonanceSuppressor::positionHz (int band, int position)
+{
+    return position == centrePosition
+               ? bandCentreHz ((double) band)
+               : bandCentreHz ((double) band + (double) (position - centrePosition) / (double) positionsPerBand);
+}
 
 void ResonanceSuppressor::RateTables::prepare (double rate)
 {
@@ -139,6 +148,70 @@ void ResonanceSuppressor::RateTables::prepare (double rate)
         if (bandBinCount[(std::size_t) b] > bandBinCount[(std::size_t) longestBand])
             longestBand = b;
 
+    // The adaptive detector's spans: the bins inside [centre / sqrt (r),
+    // centre x sqrt (r)), r being the ratio between neighbouring centres,
+    // and where a span holds no bin (low bands at most rates), the two bins
+    // around the centre. Positions are kept in bins, so that tracking a
+    // peak needs no logarithm.
+    const double binHz = rate * 0.0009765625;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto bi = (std::size_t) b;
+        const double lowEdge = bandCentreHz ((double) b - 0.5) / binHz;
+        const double highEdge = bandCentreHz ((double) b + 0.5) / binHz;
+        int first = std::max (1, (int) std::ceil (lowEdge));
+        int last = std::min (numBins, (int) std::ceil (highEdge) - 1);
+        if (first > last)
+        {
+            first = std::clamp ((int) std::floor (bandFreqHz[bi] / binHz), 1, numBins - 1);
+            last = first + 1;
+        }
+        spanFirstBin[bi] = first;
+        spanLastBin[bi] = last;
+        spanCentreBin[bi] = bandFreqHz[bi] / binHz;
+        spanBinToBands[bi] = 21.0 / (std::log (87.5) * spanCentreBin[bi]);
+
+        for (int p = 0; p < numPositions; ++p)
+        {
+            positionFreqHz[bi][(std::size_t) p] = (float) positionHz (b, p);
+            positionBin[bi][(std::size_t) p] = (float) (positionHz (b, p) / binHz);
+        }
+    }
+
+    // The reference estimates: pairs of bands within reach of the band, the
+    // symmetric ones nearest first, then pairs on one side nearest first.
+    for (int b = 0; b < numBands; ++b)
+    {
+        std::array<Estimate, 3>& estimates = referenceEstimates[(std::size_t) b];
+        int count = 0;
+        const auto add = [&] (int i, int j) {
+            if (count == 3 || i == j || b + i < 0 || b + j < 0 || b + i >= numBands || b + j >= numBands)
+                return;
+            // The line through (i, L_i) and (j, L_j) at 0.
+            auto& e = estimates[(std::size_t) count++];
+            e.first = b + i;
+            e.second = b + j;
+            e.firstWeight = (float) ((double) j / (double) (j - i));
+            e.secondWeight = (float) ((double) -i / (double) (j - i));
+        };
+        for (int k = 1; k <= referenceReach; ++k)
+            add (-k, k);
+        for (int sum = 3; sum <= 2 * referenceReach; ++sum)
+            for (int i = 1; i < sum; ++i)
+                if (i < sum - i && sum - i <= referenceReach)
+                {
+                    add (-i, sum - i);
+                    add (-(sum - i), i);
+                }
+        for (int sum = 3; sum <= 2 * referenceReach; ++sum)
+            for (int i = 1; i < sum - i; ++i)
+                if (sum - i <= referenceReach)
+                {
+                    add (i, sum - i);
+                    add (-i, -(sum - i));
+                }
+    }
+
     envAttackCoef = hopFactor (0.01, rate);
     envReleaseCoef = hopFactor (0.12, rate);
     cutAttackCoef = hopFactor (0.005, rate);
@@ -157,6 +230,13 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
         sinW0[b] = std::sin (w0);
         cosW0[b] = std::cos (w0);
     }
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        for (std::size_t p = 0; p < (std::size_t) numPositions; ++p)
+        {
+            const double w0 = positionHz ((int) b, (int) p) * (2.0 * pi) / sampleRate;
+            positionSin[b][p] = std::sin (w0);
+            positionCos[b][p] = std::cos (w0);
+        }
     updateAlphas();
     for (int b = 0; b < numBands; ++b)
         designBand (b, 0.0f);
@@ -187,6 +267,9 @@ void ResonanceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
 
     bandEnvelope.fill (0.000001f);
     cutDb.fill (0.0f);
+    position.fill ((float) centrePosition);
+    lastLevel.fill (0.0f);
+    binEnvelope.fill (0.000001f);
 
     fifo.fill (0.0f);
     fifoPos = 0;
@@ -208,8 +291,15 @@ void ResonanceSuppressor::setParameters (float depth, float sens, float sharpnes
         updateAlphas();
 
         for (int b = 0; b < numBands; ++b)
-            designBand (b, cutDb[(std::size_t) b]);
+            designBandAt (b, cutDb[(std::size_t) b], designedPosition[(std::size_t) b]);
     }
+}
+
+bool ResonanceSuppressor::inFocus (int band) const noexcept
+{
+    const double centre = tables.bandFreqHz[(std::size_t) band];
+    return centre >= (double) std::min (focusLowHz, focusHighHz) &&
+           centre <= (double) std::max (focusLowHz, focusHighHz);
 }
 
 void ResonanceSuppressor::updateAlphas() noexcept
@@ -218,10 +308,34 @@ void ResonanceSuppressor::updateAlphas() noexcept
         alphaOfBand[b] = sinW0[b] / (2.0 * (double) filterQ);
 }
 
+void ResonanceSuppressor::designBandAt (int band, float cut, int at)
+{
+    if (at == centrePosition)
+    {
+        designBand (band, cut);
+        return;
+    }
+
+    const auto b = (std::size_t) band;
+    const auto p = (std::size_t) at;
+    designedCut[b] = cut;
+    designedPosition[b] = at;
+    double coefficients[kernels::numCoefficients] = { 1.0, 0.0, 0.0, 0.0, 0.0 };   // unity
+
+    if (positionHz (band, at) < 0.5 * sampleRate)
+        peakingDesign (positionSin[b][p] / (2.0 * (double) filterQ), positionCos[b][p], cut, coefficients);
+
+    if (hopDesigns != nullptr)
+        std::memcpy ((*hopDesigns)[b], coefficients, sizeof (coefficients));
+    else
+        kernels::setDesign (cascade, band, coefficients);
+}
+
 void ResonanceSuppressor::designBand (int band, float cut)
 {
     const auto b = (std::size_t) band;
     designedCut[b] = cut;
+    designedPosition[b] = centrePosition;
     double coefficients[kernels::numCoefficients] = { 1.0, 0.0, 0.0, 0.0, 0.0 };   // unity
 
     // At rates below 28 kHz the top centres reach half the sample rate,
@@ -288,6 +402,26 @@ void ResonanceSuppressor::analyseAndUpdate()
     kernelSet->transform (job);
 
     Floats level {};
+    Floats threshold {};
+    if (detector == Detector::classic)
+        detectClassic (level, threshold);
+    else
+        detectAdaptive (level, threshold);
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        displayLevelDb[b].store (level[b], std::memory_order_relaxed);
+        displayCutDb[b].store (cutDb[b], std::memory_order_relaxed);
+        displayThresholdDb[b].store (threshold[b], std::memory_order_relaxed);
+        displayCentreHz[b].store (tables.positionFreqHz[b][(std::size_t) designedPosition[b]],
+                                  std::memory_order_relaxed);
+    }
+}
+
+// Each band's mean bin magnitude against the mean level of all 22 bands,
+// filters at the band centres.
+void ResonanceSuppressor::detectClassic (Floats& level, Floats& threshold) noexcept
+{
     float total = 0.0f;
 
     // Each band's bins in ascending order, as one running sum from 0: a
@@ -342,14 +476,123 @@ void ResonanceSuppressor::analyseAndUpdate()
         const float excess = level[b] - mean - thresholdDb;
         float target = excess > 0.0f ? excess * depthScale : 0.0f;
         target = std::min (target, maxCutDb);
+        if (! inFocus ((int) b))
+            target = 0.0f;
 
         const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
         cutDb[b] = (cutDb[b] - target) * coef + target;
-        if (! exactlyEqual (cutDb[b], designedCut[b]))
+        if (! exactlyEqual (cutDb[b], designedCut[b]) || designedPosition[b] != centrePosition)
             designBand ((int) b, cutDb[b]);
+        threshold[b] = mean + thresholdDb;
+    }
+}
 
-        displayLevelDb[b].store (level[b], std::memory_order_relaxed);
-        displayCutDb[b].store (cutDb[b], std::memory_order_relaxed);
+// Each band's strongest bin against a line fitted through its neighbours'
+// levels, so that a tilt or a broad tonal shape is no excess; the band's
+// filter moves to where inside the band the peak is.
+void ResonanceSuppressor::detectAdaptive (Floats& level, Floats& threshold) noexcept
+{
+    std::array<float, numBands> peakAt {};   // in bins, interpolated
+
+    for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
+    {
+        const auto v = (float) magnitude[k];
+        const float coef = v > binEnvelope[k] ? tables.envAttackCoef : tables.envReleaseCoef;
+        binEnvelope[k] = (binEnvelope[k] - v) * coef + v;
+    }
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        // The spectrum's tilt across the band (dB per band, from the
+        // levels two bands away of the previous hop, which a resonance in
+        // the band or next to it barely lifts) is evened out before the
+        // peak is looked for, so that a steep slope does not put the peak
+        // at the band's loud edge. Each bin's magnitude is weighted by the
+        // first-order form of 10^(-tilt x position / 20), the position
+        // taken no further than the span's edges, so every weight stays
+        // above 0.1.
+        const std::size_t lower = b < 2 ? 0 : b - 2;
+        const std::size_t upper = std::min<std::size_t> (b + 2, (std::size_t) numBands - 1);
+        const float tilt = (lastLevel[upper] - lastLevel[lower]) / (float) (upper - lower);
+        const double slope = std::clamp ((double) tilt * (2.302585092994046 / 20.0), -1.8, 1.8);
+        const double centreBin = tables.spanCentreBin[b];
+        const double toBands = tables.spanBinToBands[b];
+        const auto even = [&] (int k) {
+            const double at = std::clamp (((double) k - centreBin) * toBands, -0.5, 0.5);
+            return (double) binEnvelope[(std::size_t) k] * (1.0 - slope * at);
+        };
+
+        const int first = tables.spanFirstBin[b];
+        const int last = tables.spanLastBin[b];
+        int peakBin = first;
+        double peak = even (first);
+        for (int k = first + 1; k <= last; ++k)
+        {
+            const double m = even (k);
+            if (m > peak)
+            {
+                peak = m;
+                peakBin = k;
+            }
+        }
+
+        // The peak between bins, from the parabola through its neighbours.
+        float offset = 0.0f;
+        if (peakBin > 1 && peakBin < numBins)
+        {
+            const double below = even (peakBin - 1);
+            const double above = even (peakBin + 1);
+            const double curve = below - 2.0 * peak + above;
+            if (curve < 0.0)
+                offset = (float) std::clamp (0.5 * (below - above) / curve, -0.5, 0.5);
+        }
+        peakAt[b] = (float) peakBin + offset;
+
+        bandEnvelope[b] = (float) peak;
+        level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
+    }
+    lastLevel = level;
+
+    for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+    {
+        float estimate[3];
+        for (std::size_t e = 0; e < 3; ++e)
+        {
+            const auto& pair = tables.referenceEstimates[b][e];
+            estimate[e] = pair.firstWeight * level[(std::size_t) pair.first] +
+                          pair.secondWeight * level[(std::size_t) pair.second];
+        }
+        const float lowest = std::min (std::min (estimate[0], estimate[1]), estimate[2]);
+        const float middle = std::max (std::min (estimate[0], estimate[1]),
+                                       std::min (std::max (estimate[0], estimate[1]), estimate[2]));
+        const float reference = lowest * 0.4f + middle * 0.6f;
+
+        const float excess = level[b] - reference - thresholdDb;
+        float target = excess > 0.0f ? excess * depthScale : 0.0f;
+        target = std::min (target, maxCutDb);
+        if (! inFocus ((int) b))
+            target = 0.0f;
+
+        const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
+        cutDb[b] = (cutDb[b] - target) * coef + target;
+
+        // While the band is in excess its filter follows the peak; while
+        // the cut releases it stays where the peak was.
+        if (excess > 0.0f)
+        {
+            const auto& places = tables.positionBin[b];
+            int nearest = 0;
+            for (int p = 1; p < numPositions; ++p)
+                if (std::abs (places[(std::size_t) p] - peakAt[b]) <
+                    std::abs (places[(std::size_t) nearest] - peakAt[b]))
+                    nearest = p;
+            position[b] = (position[b] - (float) nearest) * tables.cutAttackCoef + (float) nearest;
+        }
+        const int at = std::clamp ((int) std::lround (position[b]), 0, numPositions - 1);
+
+        if (! exactlyEqual (cutDb[b], designedCut[b]) || at != designedPosition[b])
+            designBandAt ((int) b, cutDb[b], at);
+        threshold[b] = reference + thresholdDb;
     }
 }
 

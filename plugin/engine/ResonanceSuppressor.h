@@ -17,6 +17,16 @@
 namespace kov
 {
 
+// What a band's level is judged against: the material's own smoothed
+// spectrum around it, with each band's filter following the peak inside
+// the band (adaptive), or the mean of all 22 bands at fixed centres
+// (classic).
+enum class Detector
+{
+    adaptive,
+    classic
+};
+
 // One transposed direct form II section; coefficients already divided by a0.
 struct Biquad
 {
@@ -33,6 +43,16 @@ public:
     static constexpr int hopSize = kov::hopSize;
     static constexpr int numBins = kov::numBins;   // bins 1..512 are used, bin 0 never
     static constexpr float maxCutDb = kov::maxCutDb;
+
+    // Where inside its band an adaptive filter may sit: 33 positions from
+    // halfway down to the band below to halfway up to the band above, in
+    // steps of 1/32 of the spacing between centres; 16 is the centre.
+    static constexpr int positionsPerBand = 32;
+    static constexpr int numPositions = positionsPerBand + 1;
+    static constexpr int centrePosition = positionsPerBand / 2;
+
+    // How many bands on each side the adaptive reference is fitted through.
+    static constexpr int referenceReach = 3;
 
     // Centre of band i: 160 x 87.5^(i/21) Hz, from 160 Hz to 14 kHz; a
     // fractional i gives the frequency between two centres on the same scale.
@@ -53,6 +73,34 @@ public:
         std::array<int, numBands> bandBinCount {};
         std::array<int, numBands> bandFirstBin {};   // a band's bins are consecutive
         int longestBand = 0;                         // the band with the most bins
+
+        // The adaptive detector's view of a band: the bins that lie inside
+        // its own span (halfway to its neighbours on the log scale), or the
+        // two around its centre where no bin does (low bands), and the
+        // places in bins of the positions its filter may move to.
+        std::array<int, numBands> spanFirstBin {};
+        std::array<int, numBands> spanLastBin {};
+        // Where bin k lies in band b, in bands from its centre (-0.5 to 0.5
+        // inside its span): (k - spanCentreBin) x spanBinToBands, the log
+        // scale taken as straight across a band.
+        std::array<double, numBands> spanCentreBin {};
+        std::array<double, numBands> spanBinToBands {};
+        std::array<std::array<float, numPositions>, numBands> positionBin {};
+        std::array<std::array<float, numPositions>, numBands> positionFreqHz {};
+
+        // Each band's reference: three estimates of its level from two
+        // other bands each, along the line through them, and the middle one
+        // of the three taken. Symmetric pairs first (their mean, in which a
+        // tilt cancels), then pairs on one side (extrapolated, at the
+        // edges). A resonance that spills into a pair lifts only that
+        // estimate, which the middle one then leaves out.
+        struct Estimate
+        {
+            int first = 0, second = 0;
+            float firstWeight = 0.0f, secondWeight = 0.0f;
+        };
+        std::array<std::array<Estimate, 3>, numBands> referenceEstimates {};
+
         float envAttackCoef = 0.0f;
         float envReleaseCoef = 0.0f;
         float cutAttackCoef = 0.0f;
@@ -71,6 +119,15 @@ public:
     // The four plain parameter values (0..100). A Q that moves by more than
     // 0.01 redesigns every band at its present cut, keeping the states.
     void setParameters (float depth, float sens, float sharpness, float mix);
+
+    // Which detector sets the cuts, and the range of frequencies (Hz) it
+    // may cut in: a band whose centre lies outside it is never cut.
+    void setDetector (Detector d) noexcept { detector = d; }
+    void setFocusRange (float lowHz, float highHz) noexcept
+    {
+        focusLowHz = lowHz;
+        focusHighHz = highHz;
+    }
 
     // Appends one mono sample of the analysis signal; every 256th sample runs
     // an analysis hop before returning. Non-finite samples count as silence.
@@ -132,6 +189,21 @@ public:
         return displayLevelDb[(std::size_t) band].load (std::memory_order_relaxed);
     }
     float getDisplayCutDb (int band) const { return displayCutDb[(std::size_t) band].load (std::memory_order_relaxed); }
+    // The level above which the band is cut (its reference plus the
+    // tolerated excess), and where its filter sits.
+    float getDisplayThresholdDb (int band) const
+    {
+        return displayThresholdDb[(std::size_t) band].load (std::memory_order_relaxed);
+    }
+    float getDisplayCentreHz (int band) const
+    {
+        return displayCentreHz[(std::size_t) band].load (std::memory_order_relaxed);
+    }
+    Detector getDetector() const noexcept { return detector; }
+    int getFilterPosition (int band) const { return designedPosition[(std::size_t) band]; }
+
+    // The frequency of band `band` at position `position` (0..32).
+    static double positionHz (int band, int position);
 
 private:
     // A block is worked in stretches of at most 16 hops: first the analysis
@@ -139,12 +211,17 @@ private:
     // cascade filters the stretch, switching designs at the hops' samples.
     static constexpr int maxStretch = 16 * hopSize;
 
+    using Floats = std::array<float, numBands>;
+
     void analyseAndUpdate();
+    void detectClassic (Floats& level, Floats& threshold) noexcept;
+    void detectAdaptive (Floats& level, Floats& threshold) noexcept;
+    void designBandAt (int band, float cut, int position);
+    bool inFocus (int band) const noexcept;
     void feedAnalysis (const float* const* channels, std::size_t numChannels, int start, int length) noexcept;
     Peaks filterStretch (float* const* channels, std::size_t numChannels, int start, int length, bool delta) noexcept;
     void updateAlphas() noexcept;
 
-    using Floats = std::array<float, numBands>;
     using PublishedFloats = std::array<std::atomic<float>, numBands>;
 
     double sampleRate = 44100.0;
@@ -154,6 +231,8 @@ private:
     Floats cutDb {};
     PublishedFloats displayLevelDb {};
     PublishedFloats displayCutDb {};
+    PublishedFloats displayThresholdDb {};
+    PublishedFloats displayCentreHz {};
     std::array<float, 2 * frameSize> fifo {};   // every sample twice, so the newest frame is contiguous
     alignas (32) std::array<std::array<double, frameSize>, 2> workRe {};
     alignas (32) std::array<std::array<double, frameSize>, 2> workIm {};
@@ -164,6 +243,8 @@ private:
     float thresholdDb = 3.0f;
     float mixAmount = 1.0f;
     float filterQ = 4.0f;
+    Detector detector = Detector::classic;
+    float focusLowHz = 20.0f, focusHighHz = 20000.0f;
 
     // Derived once in prepare, so a hop does no work that depends only on
     // the rate: each band's sin and cos of w0, and the transform's twiddles,
@@ -171,13 +252,32 @@ private:
     // so every value is identical.
     std::array<double, numBands> sinW0 {};
     std::array<double, numBands> cosW0 {};
-    std::array<double, numBands> alphaOfBand {};      // sin (w0) / 2Q, for the present Q
+    std::array<double, numBands> alphaOfBand {};   // sin (w0) / 2Q, for the present Q
+    // sin and cos of w0 at each position of each band, for the adaptive
+    // detector's moving filters; at the centre the same values as above.
+    std::array<std::array<double, numPositions>, numBands> positionSin {};
+    std::array<std::array<double, numPositions>, numBands> positionCos {};
     std::array<double, frameSize - 1> twiddleRe {};   // stage of length len: entries len/2 - 1 .. len - 2
     std::array<double, frameSize - 1> twiddleIm {};
 
     // The cut each band's present design was made for: a hop that leaves a
     // cut where it was leaves its design too.
     Floats designedCut {};
+    std::array<int, numBands> designedPosition {};
+
+    // The adaptive detector's band levels of the previous hop, whose tilt
+    // across each band evens out the bins before the peak is looked for.
+    Floats lastLevel {};
+
+    // The adaptive detector's bin magnitudes, each smoothed in time as the
+    // bands' envelopes are, so that a band's peak is looked for in a
+    // steadier spectrum than one frame's.
+    std::array<float, numBins + 1> binEnvelope {};
+
+    // Where the adaptive detector has each band's filter heading, in
+    // positions (centre 16), followed while the band is in excess and held
+    // while its cut releases.
+    Floats position {};
 
     // Every band's present design and the filter states, as the cascade
     // works them: the one copy of both.

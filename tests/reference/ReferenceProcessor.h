@@ -20,6 +20,8 @@ struct ReferenceParameters
 {
     float depth = 55.0f, sens = 50.0f, sharpness = 55.0f, mix = 100.0f;
     bool delta = false, bypass = false;
+    Detector detector = Detector::adaptive;
+    float lowHz = 20.0f, highHz = 20000.0f;
 };
 
 class ReferenceProcessor
@@ -42,6 +44,8 @@ public:
         const int numSamples = buffer.getNumSamples();
 
         engine->setParameters (p.depth, p.sens, p.sharpness, p.mix);
+        engine->setDetector (p.detector);
+        engine->setFocusRange (p.lowHz, p.highHz);
         inputPeak = buffer.getMagnitude (0, numSamples);
         bypassRamp.setTargetValue (p.bypass ? 1.0f : 0.0f);
         dryBuffer.makeCopyOf (buffer, true);

@@ -35,6 +35,9 @@ void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
     tables.prepare (sampleRate);
     for (int b = 0; b < numBands; ++b)
         designBand (b, 0.0f);
+    position.fill ((float) ResonanceSuppressor::centrePosition);
+    lastLevel.fill (0.0f);
+    binEnvelope.fill (0.000001f);
 
     for (auto& band : filters)
         for (auto& f : band)
@@ -62,20 +65,22 @@ void ReferenceSuppressor::setParameters (float depth, float sens, float sharpnes
         filterQ = q;
 
         for (int b = 0; b < numBands; ++b)
-            designBand (b, cutDb[(std::size_t) b]);
+            designBand (b, cutDb[(std::size_t) b], filterPosition[(std::size_t) b]);
     }
 }
 
-void ReferenceSuppressor::designBand (int band, float cut)
+void ReferenceSuppressor::designBand (int band, float cut, int at)
 {
     const auto b = (std::size_t) band;
+    filterPosition[b] = at;
     Biquad coefficients;   // unity
+    const double centreHz = ResonanceSuppressor::positionHz (band, at);
 
     // At rates below 28 kHz the top centres reach half the sample rate,
     // where the peaking design turns unstable: those bands stay unity.
-    if (tables.bandFreqHz[b] < 0.5 * sampleRate)
+    if (centreHz < 0.5 * sampleRate)
     {
-        const double w0 = tables.bandFreqHz[b] * (2.0 * pi) / sampleRate;
+        const double w0 = centreHz * (2.0 * pi) / sampleRate;
         const double alpha = std::sin (w0) / (2.0 * (double) filterQ);
         double c[5];
         ResonanceSuppressor::peakingDesign (alpha, std::cos (w0), cut, c);
@@ -192,34 +197,123 @@ void ReferenceSuppressor::analyseAndUpdate()
     }
 
     Floats level {};
-    float total = 0.0f;
 
+    if (detector == Detector::classic)
+    {
+        // Each band's mean bin magnitude against the mean of all 22 bands.
+        float total = 0.0f;
+        for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        {
+            const auto v = (float) (tables.bandBinCount[b] > 0 ? bandSum[b] / (double) tables.bandBinCount[b]
+                                                               : magnitude[(std::size_t) tables.bandNearestBin[b]]);
+            const float coef = v > bandEnvelope[b] ? tables.envAttackCoef : tables.envReleaseCoef;
+            bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
+            level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
+            total += level[b];
+        }
+
+        const float mean = total / (float) numBands;
+        for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
+        {
+            updateCut (b, level[b], mean);
+            designBand ((int) b, cutDb[b]);
+        }
+        return;
+    }
+
+    // Adaptive: every bin's magnitude smoothed in time; each band's
+    // strongest bin inside its span after the tilt across the band is
+    // evened out, where between bins it peaks, and a reference from pairs
+    // of other bands.
+    for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
+    {
+        const auto v = (float) magnitude[k];
+        const float coef = v > binEnvelope[k] ? tables.envAttackCoef : tables.envReleaseCoef;
+        binEnvelope[k] = (binEnvelope[k] - v) * coef + v;
+    }
+
+    std::array<float, numBands> peakAt {};
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
-        const auto v = (float) (tables.bandBinCount[b] > 0 ? bandSum[b] / (double) tables.bandBinCount[b]
-                                                           : magnitude[(std::size_t) tables.bandNearestBin[b]]);
-        const float coef = v > bandEnvelope[b] ? tables.envAttackCoef : tables.envReleaseCoef;
-        bandEnvelope[b] = (bandEnvelope[b] - v) * coef + v;
+        const std::size_t lower = b < 2 ? 0 : b - 2;
+        const std::size_t upper = std::min<std::size_t> (b + 2, (std::size_t) numBands - 1);
+        const float tilt = (lastLevel[upper] - lastLevel[lower]) / (float) (upper - lower);
+        const double slope = std::clamp ((double) tilt * (2.302585092994046 / 20.0), -1.8, 1.8);
+        std::array<double, numBins + 2> evened {};
+        for (int k = 1; k <= numBins; ++k)
+        {
+            const double at = std::clamp (((double) k - tables.spanCentreBin[b]) * tables.spanBinToBands[b], -0.5, 0.5);
+            evened[(std::size_t) k] = (double) binEnvelope[(std::size_t) k] * (1.0 - slope * at);
+        }
+
+        int peakBin = tables.spanFirstBin[b];
+        for (int k = tables.spanFirstBin[b]; k <= tables.spanLastBin[b]; ++k)
+            if (evened[(std::size_t) k] > evened[(std::size_t) peakBin])
+                peakBin = k;
+        const double peak = evened[(std::size_t) peakBin];
+
+        float offset = 0.0f;
+        if (peakBin > 1 && peakBin < numBins)
+        {
+            const double below = evened[(std::size_t) peakBin - 1];
+            const double above = evened[(std::size_t) peakBin + 1];
+            const double curve = below - 2.0 * peak + above;
+            if (curve < 0.0)
+                offset = (float) std::clamp (0.5 * (below - above) / curve, -0.5, 0.5);
+        }
+        peakAt[b] = (float) peakBin + offset;
+
+        bandEnvelope[b] = (float) peak;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
-        total += level[b];
     }
-
-    // A band is resonant only relative to the mean of all 22 bands.
-    const float mean = total / (float) numBands;
+    lastLevel = level;
 
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
-        const float excess = level[b] - mean - thresholdDb;
-        float target = excess > 0.0f ? excess * depthScale : 0.0f;
-        target = std::min (target, ResonanceSuppressor::maxCutDb);
+        std::array<float, 3> estimates {};
+        for (std::size_t e = 0; e < 3; ++e)
+        {
+            const auto& pair = tables.referenceEstimates[b][e];
+            estimates[e] = pair.firstWeight * level[(std::size_t) pair.first] +
+                           pair.secondWeight * level[(std::size_t) pair.second];
+        }
+        std::sort (estimates.begin(), estimates.end());
+        const float reference = estimates[0] * 0.4f + estimates[1] * 0.6f;
 
-        const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
-        cutDb[b] = (cutDb[b] - target) * coef + target;
-        designBand ((int) b, cutDb[b]);
+        updateCut (b, level[b], reference);
 
-        displayLevelDb[b] = level[b];
-        displayCutDb[b] = cutDb[b];
+        if (level[b] - reference - thresholdDb > 0.0f)
+        {
+            int nearest = 0;
+            for (int p = 1; p < ResonanceSuppressor::numPositions; ++p)
+                if (std::abs (tables.positionBin[b][(std::size_t) p] - peakAt[b]) <
+                    std::abs (tables.positionBin[b][(std::size_t) nearest] - peakAt[b]))
+                    nearest = p;
+            position[b] = (position[b] - (float) nearest) * tables.cutAttackCoef + (float) nearest;
+        }
+        const int at = std::clamp ((int) std::lround (position[b]), 0, ResonanceSuppressor::numPositions - 1);
+        designBand ((int) b, cutDb[b], at);
     }
+}
+
+// A band's new cut from its level and what it is judged against; bands
+// outside the focus range are not cut.
+void ReferenceSuppressor::updateCut (std::size_t b, float bandLevel, float reference)
+{
+    const float excess = bandLevel - reference - thresholdDb;
+    float target = excess > 0.0f ? excess * depthScale : 0.0f;
+    target = std::min (target, ResonanceSuppressor::maxCutDb);
+
+    const double centre = tables.bandFreqHz[b];
+    if (centre < (double) std::min (focusLowHz, focusHighHz) || centre > (double) std::max (focusLowHz, focusHighHz))
+        target = 0.0f;
+
+    const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
+    cutDb[b] = (cutDb[b] - target) * coef + target;
+
+    displayLevelDb[b] = bandLevel;
+    displayCutDb[b] = cutDb[b];
+    displayThresholdDb[b] = reference + thresholdDb;
 }
 
 }   // namespace kov

@@ -22,15 +22,23 @@ public:
 
     void prepare (double newSampleRate, std::size_t newNumChannels);
     void setParameters (float depth, float sens, float sharpness, float mix);
+    void setDetector (Detector d) noexcept { detector = d; }
+    void setFocusRange (float lowHz, float highHz) noexcept
+    {
+        focusLowHz = lowHz;
+        focusHighHz = highHz;
+    }
     void pushSample (float x);
     float processSample (std::size_t channel, float x);
-    void designBand (int band, float cut);
+    void designBand (int band, float cut, int position = ResonanceSuppressor::centrePosition);
 
     std::size_t getNumChannels() const noexcept { return numChannels; }
     float getMixAmount() const noexcept { return mixAmount; }
     float getCutDb (int band) const { return cutDb[(std::size_t) band]; }
     float getDisplayLevelDb (int band) const { return displayLevelDb[(std::size_t) band]; }
     float getDisplayCutDb (int band) const { return displayCutDb[(std::size_t) band]; }
+    float getDisplayThresholdDb (int band) const { return displayThresholdDb[(std::size_t) band]; }
+    int getFilterPosition (int band) const { return filterPosition[(std::size_t) band]; }
     const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
 
     // The 1024-point transform of a frame in natural order, in place:
@@ -40,6 +48,7 @@ public:
 
 private:
     void analyseAndUpdate();
+    void updateCut (std::size_t band, float level, float reference);
 
     using Floats = std::array<float, numBands>;
 
@@ -51,6 +60,11 @@ private:
     Floats cutDb {};
     Floats displayLevelDb {};
     Floats displayCutDb {};
+    Floats displayThresholdDb {};
+    Floats position {};
+    Floats lastLevel {};
+    std::array<float, numBins + 1> binEnvelope {};
+    std::array<int, numBands> filterPosition {};
     std::array<float, frameSize> fifo {};
     std::array<double, frameSize> fftRe {};
     std::array<double, frameSize> fftIm {};
@@ -61,5 +75,7 @@ private:
     float thresholdDb = 3.0f;
     float mixAmount = 1.0f;
     float filterQ = 4.0f;
+    Detector detector = Detector::classic;
+    float focusLowHz = 20.0f, focusHighHz = 20000.0f;
 };
 }   // namespace kov

@@ -114,6 +114,13 @@ void applyParameters (juce::AudioProcessor& processor, const ParameterChoice& ch
     if (auto* delta = findParameter (processor, kov::params::delta))
         delta->setValueNotifyingHost (choice.delta ? 1.0f : 0.0f);
 
+    for (const auto& [id, value] : { std::pair { kov::params::detector, choice.detector },
+                                     { kov::params::low, choice.lowHz },
+                                     { kov::params::high, choice.highHz } })
+        if (value.has_value())
+            if (auto* parameter = findParameter (processor, id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (*value));
+
     if (auto* bypass = findParameter (processor, kov::params::bypass))
         bypass->setValueNotifyingHost (0.0f);
 }
@@ -124,7 +131,8 @@ juce::String usageText (juce::AudioProcessor& processor)
     // ranges and defaults are the plug-in's.
     juce::String parameterLines;
     for (const auto& definition : kov::params::all)
-        if (auto* parameter = definition.isSwitch ? nullptr : findParameter (processor, definition.id))
+        if (auto* parameter = definition.kind != kov::params::Kind::percent ? nullptr
+                                                                            : findParameter (processor, definition.id))
         {
             const auto& range = parameter->getNormalisableRange();
             parameterLines << ("  --" + juce::String (definition.id) + " V").paddedRight (' ', 24)
@@ -154,7 +162,12 @@ and --report name folders; a new folder is made only inside an existing one.
 
 Sound:
   --preset NAME|INDEX   start from a factory preset (see the list below)
-@PARAMETERS@  --delta               write only what is removed
+@PARAMETERS@  --detector adaptive|classic
+                        what a band is judged against: the material's own
+                        spectrum around it (default) or the mean of all bands
+  --low HZ, --high HZ   cut only between these frequencies, 20 to 20000
+                        (default: the whole range)
+  --delta               write only what is removed
   --block N             host block size in samples, 1 to 65536 (default 512)
 
 Files:
@@ -311,6 +324,36 @@ ParseResult parseCommandLine (const juce::StringArray& args, juce::AudioProcesso
 
             options.parameters.program = program;
         }
+        else if (name == "--detector")
+        {
+            const auto text = takeValue();
+            if (! text.has_value())
+                return fail (needsValue());
+
+            std::optional<float> index;
+            for (size_t c = 0; c < kov::params::detectorChoices.size(); ++c)
+                if (text->trim().equalsIgnoreCase (kov::params::detectorChoices[c]))
+                    index = (float) c;
+            if (! index.has_value())
+                return fail ("--detector: " + quoted (*text) + " is not a detector (adaptive or classic)");
+            options.parameters.detector = index;
+        }
+        else if (name == "--low" || name == "--high")
+        {
+            const auto text = takeValue();
+            if (! text.has_value())
+                return fail (needsValue());
+
+            const auto& definition = kov::params::definitionOf (name == "--low" ? kov::params::low : kov::params::high);
+            const auto number = parseNumber (*text);
+            if (! number.has_value())
+                return fail (name + ": " + quoted (*text) + " is not a number of Hz");
+            if (*number < definition.minimum || *number > definition.maximum)
+                return fail (name + ": " + quoted (*text) + " is out of range (" + formatPlain (definition.minimum) +
+                             " to " + formatPlain (definition.maximum) + " Hz)");
+
+            (name == "--low" ? options.parameters.lowHz : options.parameters.highHz) = (float) *number;
+        }
         else if (name == "--delta")
         {
             options.parameters.delta = true;
@@ -450,7 +493,7 @@ SettingsDescription describeSettings (juce::AudioProcessor& processor, const Par
         description.presetName = processor.getProgramName (*choice.program);
 
     namespace P = kov::params;
-    for (const auto* id : { P::depth, P::sens, P::sharpness, P::mix, P::delta })
+    for (const auto* id : { P::depth, P::sens, P::sharpness, P::mix, P::delta, P::detector, P::low, P::high })
         if (auto* parameter = findParameter (processor, id))
             description.values.push_back (
                 { id, parameter->convertFrom0to1 (parameter->getValue()), parameter->getCurrentValueAsText() });

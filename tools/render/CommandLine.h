@@ -37,6 +37,8 @@ struct ParameterChoice
     std::optional<int> program;
     std::array<std::optional<float>, continuousParameterIds.size()> values;
     bool delta = false;
+    std::optional<float> detector;   // the detector's plain value (its choice's index)
+    std::optional<float> lowHz, highHz;
 };
 
 struct Options
@@ -94,7 +96,7 @@ struct SettingsDescription
     };
 
     juce::String presetName;     // empty when no preset was asked for
-    std::vector<Value> values;   // depth, sens, sharpness, mix, delta
+    std::vector<Value> values;   // depth, sens, sharpness, mix, delta, detector, low, high
     int blockSize = 512;
 
     juce::String toText() const;   // "depth 55%, sens 50%, ..."

@@ -164,6 +164,8 @@ void writeSettings (JsonWriter& json, const SettingsDescription& settings)
         json.key (value.id);
         if (value.id == kov::params::delta)
             json.boolean (value.plain > 0.5f);
+        else if (value.id == kov::params::detector)
+            json.string (value.text.toLowerCase());
         else
             json.number (value.plain, 1);
     }
