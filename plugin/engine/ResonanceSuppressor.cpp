@@ -18,6 +18,9 @@ namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
 
+// A tilt in dB per band as the exponent's first-order factor: ln (10) / 20.
+constexpr float evenPerDb = 0.115129255f;
+
 // Smoothing factor per 256-sample hop for a time constant tau.
 float hopFactor (double tauSeconds, double sampleRate)
 {
@@ -168,8 +171,8 @@ void ResonanceSuppressor::RateTables::prepare (double rate)
         }
         spanFirstBin[bi] = first;
         spanLastBin[bi] = last;
-        spanCentreBin[bi] = bandFreqHz[bi] / binHz;
-        spanBinToBands[bi] = 21.0 / (std::log (87.5) * spanCentreBin[bi]);
+        spanCentreBin[bi] = (float) (bandFreqHz[bi] / binHz);
+        spanBinToBands[bi] = (float) (21.0 / (std::log (87.5) * (bandFreqHz[bi] / binHz)));
 
         for (int p = 0; p < numPositions; ++p)
         {
@@ -494,7 +497,10 @@ void ResonanceSuppressor::detectAdaptive (Floats& level, Floats& threshold) noex
 {
     std::array<float, numBands> peakAt {};   // in bins, interpolated
 
-    for (std::size_t k = 1; k <= (std::size_t) numBins; ++k)
+    // Only the bins some band looks at: up to the one above the top band's
+    // span.
+    const auto lastBin = (std::size_t) std::min (tables.spanLastBin[numBands - 1] + 1, numBins);
+    for (std::size_t k = 1; k <= lastBin; ++k)
     {
         const auto v = (float) magnitude[k];
         const float coef = v > binEnvelope[k] ? tables.envAttackCoef : tables.envReleaseCoef;
@@ -508,47 +514,45 @@ void ResonanceSuppressor::detectAdaptive (Floats& level, Floats& threshold) noex
         // the band or next to it barely lifts) is evened out before the
         // peak is looked for, so that a steep slope does not put the peak
         // at the band's loud edge. Each bin's magnitude is weighted by the
-        // first-order form of 10^(-tilt x position / 20), the position
-        // taken no further than the span's edges, so every weight stays
-        // above 0.1.
+        // first-order form of 10^(-tilt x position / 20), never by less
+        // than 0.05.
         const std::size_t lower = b < 2 ? 0 : b - 2;
         const std::size_t upper = std::min<std::size_t> (b + 2, (std::size_t) numBands - 1);
         const float tilt = (lastLevel[upper] - lastLevel[lower]) / (float) (upper - lower);
-        const double slope = std::clamp ((double) tilt * (2.302585092994046 / 20.0), -1.8, 1.8);
-        const double centreBin = tables.spanCentreBin[b];
-        const double toBands = tables.spanBinToBands[b];
-        const auto even = [&] (int k) {
-            const double at = std::clamp (((double) k - centreBin) * toBands, -0.5, 0.5);
-            return (double) binEnvelope[(std::size_t) k] * (1.0 - slope * at);
-        };
+        const float slope = std::clamp (tilt * evenPerDb, -1.8f, 1.8f);
+        const float centreBin = tables.spanCentreBin[b];
+        const float toBands = tables.spanBinToBands[b];
 
         const int first = tables.spanFirstBin[b];
         const int last = tables.spanLastBin[b];
+        const int from = std::max (first - 1, 1);
+        const int to = std::min (last + 1, numBins);
+        for (int k = from; k <= to; ++k)
+            evened[(std::size_t) k] = binEnvelope[(std::size_t) k] *
+                                      std::max (1.0f - slope * (((float) k - centreBin) * toBands), 0.05f);
+
         int peakBin = first;
-        double peak = even (first);
+        float peak = evened[(std::size_t) first];
         for (int k = first + 1; k <= last; ++k)
-        {
-            const double m = even (k);
-            if (m > peak)
+            if (evened[(std::size_t) k] > peak)
             {
-                peak = m;
+                peak = evened[(std::size_t) k];
                 peakBin = k;
             }
-        }
 
         // The peak between bins, from the parabola through its neighbours.
         float offset = 0.0f;
         if (peakBin > 1 && peakBin < numBins)
         {
-            const double below = even (peakBin - 1);
-            const double above = even (peakBin + 1);
-            const double curve = below - 2.0 * peak + above;
-            if (curve < 0.0)
-                offset = (float) std::clamp (0.5 * (below - above) / curve, -0.5, 0.5);
+            const float below = evened[(std::size_t) peakBin - 1];
+            const float above = evened[(std::size_t) peakBin + 1];
+            const float curve = below - 2.0f * peak + above;
+            if (curve < 0.0f)
+                offset = std::clamp (0.5f * (below - above) / curve, -0.5f, 0.5f);
         }
         peakAt[b] = (float) peakBin + offset;
 
-        bandEnvelope[b] = (float) peak;
+        bandEnvelope[b] = peak;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
     }
     lastLevel = level;
@@ -580,15 +584,18 @@ void ResonanceSuppressor::detectAdaptive (Floats& level, Floats& threshold) noex
         // the cut releases it stays where the peak was.
         if (excess > 0.0f)
         {
+            // The places rise with the position: the first at or above the
+            // peak, or the one before it, whichever is nearer (the lower
+            // on a tie).
             const auto& places = tables.positionBin[b];
-            int nearest = 0;
-            for (int p = 1; p < numPositions; ++p)
-                if (std::abs (places[(std::size_t) p] - peakAt[b]) <
-                    std::abs (places[(std::size_t) nearest] - peakAt[b]))
-                    nearest = p;
+            const auto above = std::lower_bound (places.begin(), places.end(), peakAt[b]);
+            int nearest = (int) (above - places.begin());
+            if (nearest == numPositions || (nearest > 0 && peakAt[b] - places[(std::size_t) nearest - 1] <=
+                                                               places[(std::size_t) nearest] - peakAt[b]))
+                --nearest;
             position[b] = (position[b] - (float) nearest) * tables.cutAttackCoef + (float) nearest;
         }
-        const int at = std::clamp ((int) std::lround (position[b]), 0, numPositions - 1);
+        const int at = std::clamp ((int) (position[b] + 0.5f), 0, numPositions - 1);   // never negative
 
         if (! exactlyEqual (cutDb[b], designedCut[b]) || at != designedPosition[b])
             designBandAt ((int) b, cutDb[b], at);

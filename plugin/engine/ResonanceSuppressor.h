@@ -83,8 +83,8 @@ public:
         // Where bin k lies in band b, in bands from its centre (-0.5 to 0.5
         // inside its span): (k - spanCentreBin) x spanBinToBands, the log
         // scale taken as straight across a band.
-        std::array<double, numBands> spanCentreBin {};
-        std::array<double, numBands> spanBinToBands {};
+        std::array<float, numBands> spanCentreBin {};
+        std::array<float, numBands> spanBinToBands {};
         std::array<std::array<float, numPositions>, numBands> positionBin {};
         std::array<std::array<float, numPositions>, numBands> positionFreqHz {};
 
@@ -273,6 +273,7 @@ private:
     // bands' envelopes are, so that a band's peak is looked for in a
     // steadier spectrum than one frame's.
     std::array<float, numBins + 1> binEnvelope {};
+    std::array<float, numBins + 1> evened {};   // a band's bins, its tilt evened out (work of one hop)
 
     // Where the adaptive detector has each band's filter heading, in
     // positions (centre 16), followed while the band is in excess and held

@@ -238,32 +238,32 @@ void ReferenceSuppressor::analyseAndUpdate()
         const std::size_t lower = b < 2 ? 0 : b - 2;
         const std::size_t upper = std::min<std::size_t> (b + 2, (std::size_t) numBands - 1);
         const float tilt = (lastLevel[upper] - lastLevel[lower]) / (float) (upper - lower);
-        const double slope = std::clamp ((double) tilt * (2.302585092994046 / 20.0), -1.8, 1.8);
-        std::array<double, numBins + 2> evened {};
+        const float slope = std::clamp (tilt * 0.115129255f, -1.8f, 1.8f);   // ln (10) / 20 per dB
+        std::array<float, numBins + 1> evened {};
         for (int k = 1; k <= numBins; ++k)
         {
-            const double at = std::clamp (((double) k - tables.spanCentreBin[b]) * tables.spanBinToBands[b], -0.5, 0.5);
-            evened[(std::size_t) k] = (double) binEnvelope[(std::size_t) k] * (1.0 - slope * at);
+            const float weight = 1.0f - slope * (((float) k - tables.spanCentreBin[b]) * tables.spanBinToBands[b]);
+            evened[(std::size_t) k] = binEnvelope[(std::size_t) k] * std::max (weight, 0.05f);
         }
 
         int peakBin = tables.spanFirstBin[b];
         for (int k = tables.spanFirstBin[b]; k <= tables.spanLastBin[b]; ++k)
             if (evened[(std::size_t) k] > evened[(std::size_t) peakBin])
                 peakBin = k;
-        const double peak = evened[(std::size_t) peakBin];
+        const float peak = evened[(std::size_t) peakBin];
 
         float offset = 0.0f;
         if (peakBin > 1 && peakBin < numBins)
         {
-            const double below = evened[(std::size_t) peakBin - 1];
-            const double above = evened[(std::size_t) peakBin + 1];
-            const double curve = below - 2.0 * peak + above;
-            if (curve < 0.0)
-                offset = (float) std::clamp (0.5 * (below - above) / curve, -0.5, 0.5);
+            const float below = evened[(std::size_t) peakBin - 1];
+            const float above = evened[(std::size_t) peakBin + 1];
+            const float curve = below - 2.0f * peak + above;
+            if (curve < 0.0f)
+                offset = std::clamp (0.5f * (below - above) / curve, -0.5f, 0.5f);
         }
         peakAt[b] = (float) peakBin + offset;
 
-        bandEnvelope[b] = (float) peak;
+        bandEnvelope[b] = peak;
         level[b] = 20.0f * std::log10 (bandEnvelope[b] + 1e-9f);
     }
     lastLevel = level;
@@ -291,7 +291,7 @@ void ReferenceSuppressor::analyseAndUpdate()
                     nearest = p;
             position[b] = (position[b] - (float) nearest) * tables.cutAttackCoef + (float) nearest;
         }
-        const int at = std::clamp ((int) std::lround (position[b]), 0, ResonanceSuppressor::numPositions - 1);
+        const int at = std::clamp ((int) (position[b] + 0.5f), 0, ResonanceSuppressor::numPositions - 1);
         designBand ((int) b, cutDb[b], at);
     }
 }
