@@ -4,6 +4,7 @@
 // callback: samples that are NaN, infinite or at the edge of the float range,
 // and parameter values that are not numbers. None of it may take the plug-in
 // down, and no NaN or infinity may leave it.
+#include "Parameters.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -117,42 +118,59 @@ TEST (ExtremeInput, SamplesAtTheEdgeOfTheFloatRangeNeverPoisonTheEngine)
         { "1 s at the lowest float", -largest, 48000, false },
     };
 
-    for (const auto& c : cases)
+    // The adaptive detector cuts more bands at these settings, and moves
+    // their filters, so the low bands' filters hold more of the burst when
+    // it stops: at Q 10 a filter at 160 Hz sheds about 500 dB a second, and
+    // the output is back at a normal level about 0.6 s after a burst at
+    // 385 dBFS rather than within 0.5 s. Its normal audio is checked from
+    // 1 s after the burst.
+    struct DetectorCase
     {
-        for (const bool delta : { false, true })
+        const char* name;
+        float value;
+        int samplesAfter;
+    };
+    const DetectorCase detectors[] = { { "classic", kov::params::classicDetector, 48000 },
+                                       { "adaptive", kov::params::adaptiveDetector, 72000 } };
+
+    for (const auto& detector : detectors)
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE (std::string (c.name) + (delta ? ", delta" : ""));
-            const auto started = std::chrono::steady_clock::now();
-            Plugin plugin;
-            plugin.set ("depth", 100.0f);
-            plugin.set ("sens", 100.0f);
-            plugin.set ("sharpness", 100.0f);
-            plugin.set ("mix", 60.0f);
-            plugin.set ("delta", delta ? 1.0f : 0.0f);
-
-            auto audio = music (48000 + c.samples + 48000, 7);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.samples; ++i)
-                    audio.setSample (ch, 48000 + i, c.alternating && i % 2 == 1 ? -c.value : c.value);
-
-            plugin.run (audio, 480);
-
-            EXPECT_EQ (firstNonFinite (audio), "");
-            plugin.expectFiniteDisplay();
-            for (int b = 0; b < numBands; ++b)
+            for (const bool delta : { false, true })
             {
-                const auto filter = plugin.processor->suppressor.getFilter (b, 0);
-                EXPECT_TRUE (std::isfinite (filter.s1) && std::isfinite (filter.s2)) << "band " << b;
-            }
+                SCOPED_TRACE (std::string (detector.name) + ", " + c.name + (delta ? ", delta" : ""));
+                const auto started = std::chrono::steady_clock::now();
+                Plugin plugin;
+                plugin.set ("depth", 100.0f);
+                plugin.set ("sens", 100.0f);
+                plugin.set ("sharpness", 100.0f);
+                plugin.set ("mix", 60.0f);
+                plugin.set ("delta", delta ? 1.0f : 0.0f);
+                plugin.set ("detector", detector.value);
 
-            // Back to normal audio, the plug-in sounds as it should: the last
-            // half second is at a normal level and still being cut.
-            const auto tail = audio.getMagnitude (audio.getNumSamples() - 24000, 24000);
-            EXPECT_GT (tail, 0.05f);
-            EXPECT_LT (tail, 2.0f);
-            EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (20));
+                auto audio = music (48000 + c.samples + detector.samplesAfter, 7);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < c.samples; ++i)
+                        audio.setSample (ch, 48000 + i, c.alternating && i % 2 == 1 ? -c.value : c.value);
+
+                plugin.run (audio, 480);
+
+                EXPECT_EQ (firstNonFinite (audio), "");
+                plugin.expectFiniteDisplay();
+                for (int b = 0; b < numBands; ++b)
+                {
+                    const auto filter = plugin.processor->suppressor.getFilter (b, 0);
+                    EXPECT_TRUE (std::isfinite (filter.s1) && std::isfinite (filter.s2)) << "band " << b;
+                }
+
+                // Back to normal audio, the plug-in sounds as it should: the last
+                // half second is at a normal level and still being cut.
+                const auto tail = audio.getMagnitude (audio.getNumSamples() - 24000, 24000);
+                EXPECT_GT (tail, 0.05f);
+                EXPECT_LT (tail, 2.0f);
+                EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (20));
+            }
         }
-    }
 }
 
 // Non-finite samples are taken as silence on the dry side too, so the next

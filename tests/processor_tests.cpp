@@ -72,12 +72,14 @@ struct Host
 
 // The straightforward per-sample form of the callback for a processed
 // channel, on an engine of its own, for comparison.
+// A fresh plug-in listens with the adaptive detector.
 juce::AudioBuffer<float> referenceWet (const juce::AudioBuffer<float>& input, double rate, float depth, float sens,
-                                       float sharpness, float mix)
+                                       float sharpness, float mix, kov::Detector detector = kov::Detector::adaptive)
 {
     auto engine = std::make_unique<kov::ResonanceSuppressor>();
     engine->prepare (rate, (size_t) input.getNumChannels());
     engine->setParameters (depth, sens, sharpness, mix);
+    engine->setDetector (detector);
     juce::AudioBuffer<float> out (input);
     const auto norm = (float) input.getNumChannels();
     for (int i = 0; i < input.getNumSamples(); ++i)
@@ -163,12 +165,16 @@ TEST (HostContract, LatencyAndTailStayZeroWhateverTheParameters)
 TEST (BlockProcessing, MatchesThePerSampleEngineForAnyBlockSize)
 {
     const auto input = makeSignal (2, 48000, 2);
-    const auto expected = referenceWet (input, 48000.0, 55.0f, 50.0f, 55.0f, 100.0f);
-    for (const int blockSize : { 1, 7, 100, 256, 333, 512, 4096 })
+    for (const auto detector : { kov::Detector::adaptive, kov::Detector::classic })
     {
-        SCOPED_TRACE (blockSize);
-        Host host (2, 48000.0, 512);   // blocks larger than prepared must work too
-        expectIdentical (host.run (input, blockSize), expected);
+        const auto expected = referenceWet (input, 48000.0, 55.0f, 50.0f, 55.0f, 100.0f, detector);
+        for (const int blockSize : { 1, 7, 100, 256, 333, 512, 4096 })
+        {
+            SCOPED_TRACE (std::to_string (blockSize) + (detector == kov::Detector::classic ? " classic" : " adaptive"));
+            Host host (2, 48000.0, 512);   // blocks larger than prepared must work too
+            host.set ("detector", detector == kov::Detector::classic ? 1.0f : 0.0f);
+            expectIdentical (host.run (input, blockSize), expected);
+        }
     }
 }
 
@@ -189,6 +195,7 @@ TEST (BlockProcessing, StereoAnalysisSignalIsTheMeanOfBothChannels)
     auto engine = std::make_unique<kov::ResonanceSuppressor>();
     engine->prepare (48000.0, 2);
     engine->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
+    engine->setDetector (kov::Detector::adaptive);   // a fresh plug-in's
     for (int i = 0; i < input.getNumSamples(); ++i)
         engine->pushSample ((input.getSample (0, i) + input.getSample (1, i)) / 2.0f);
 

@@ -597,8 +597,8 @@ TEST_F (RenderTool, DemoWritesInputOutputDeltaAndReport)
 
     // Every resonance was found and cut while it rang, those on band
     // centres and those between them. Before any rings, the bed's natural
-    // tilt alone already has its low mids cut (they lie above the mean of
-    // all bands): the demo shows that too.
+    // tilt is left alone: the detector judges each band against the bed
+    // around it, not against the mean of all bands.
     for (const auto& r : kov::render::demoResonances())
     {
         const int from = (int) ((r.startSeconds + 0.5) * input.sampleRate),
@@ -609,7 +609,7 @@ TEST_F (RenderTool, DemoWritesInputOutputDeltaAndReport)
     }
     const double bedDrop = decibels (powerAt (input.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000) /
                                      powerAt (output.samples, 0, bandCentre (2), input.sampleRate, 12000, 48000));
-    EXPECT_GT (bedDrop, 1.0);
+    EXPECT_LT (std::abs (bedDrop), 1.0);
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (dir ("demo/report.png")).isValid());
 
     // The same signal every time; --json lists the files.

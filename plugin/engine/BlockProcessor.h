@@ -24,7 +24,9 @@ namespace kov
 class BlockProcessor
 {
 public:
-    // Plain parameter values, as the engine takes them.
+    // Plain parameter values, as the engine takes them; the classic
+    // detector unless asked for the adaptive one (the plug-in asks for
+    // whichever its parameter says).
     struct Settings
     {
         float depth = 55.0f, sens = 50.0f, sharpness = 55.0f, mix = 100.0f;

@@ -13,7 +13,8 @@
 // infinities and values at the edge of the float range. The script moves
 // mix, delta and sharpness, switches bypass on and off (once back before its
 // ramp ends), and runs blocks from 0 to 4096 samples, larger ones than
-// prepared among them.
+// prepared among them. The passes listen with either detector; in those
+// with the adaptive one the focus range moves too.
 
 #include "BlockProcessor.h"
 
@@ -35,6 +36,7 @@ struct Pass
     double rate;
     int channels;
     int length;
+    kov::Detector detector = kov::Detector::classic;
 };
 
 // What a render holds, in this order: for each pass, its input and then its
@@ -42,7 +44,9 @@ struct Pass
 inline const std::vector<Pass>& passes()
 {
     static const std::vector<Pass> all { { "stereo at 48 kHz", 48000.0, 2, 120000 },
-                                         { "mono at 44.1 kHz", 44100.0, 1, 44100 } };
+                                         { "mono at 44.1 kHz", 44100.0, 1, 44100 },
+                                         { "stereo at 48 kHz, adaptive", 48000.0, 2, 120000, kov::Detector::adaptive },
+                                         { "mono at 96 kHz, adaptive", 96000.0, 1, 96000, kov::Detector::adaptive } };
     return all;
 }
 
@@ -135,6 +139,20 @@ inline void applyScript (int index, kov::BlockProcessor::Settings& s)
             break;
         default: break;
     }
+
+    if (s.detector == kov::Detector::adaptive)
+        switch (index % 29)
+        {
+            case 13:
+                s.lowHz = 300.0f;
+                s.highHz = 7000.0f;
+                break;
+            case 23:
+                s.lowHz = 20.0f;
+                s.highHz = 20000.0f;
+                break;
+            default: break;
+        }
 }
 
 // Every pass's input and output, as the bytes of their floats.
@@ -157,6 +175,7 @@ inline std::vector<std::uint32_t> render()
         block.prepare (pass.rate, pass.channels, 512);
 
         kov::BlockProcessor::Settings settings;
+        settings.detector = pass.detector;
         std::vector<float*> pointers ((size_t) pass.channels);
         for (int pos = 0, index = 0; pos < pass.length; ++index)
         {
