@@ -205,6 +205,67 @@ TEST_F (RenderTool, ResonanceIsCutAndTheRestLeftNearlyAlone)
 }
 
 //==============================================================================
+// The two detectors and the focus range, from the command line to the sound
+// and the summary. The material: noise falling 6 dB an octave above 250 Hz
+// (as recordings fall) with a steady sine between two band centres.
+TEST_F (RenderTool, DetectorAndFocusRangeShapeTheSoundAndAreReported)
+{
+    const double between = kov::ResonanceSuppressor::bandCentreHz (16.5);   // 5.37 kHz
+    auto input = noise (2, (int) (3.0 * rate), 0.1f, 21);
+    for (int c = 0; c < 2; ++c)
+    {
+        float state = 0.0f;
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (c, i, state = state * 0.967f + input.getSample (c, i) * 0.25f);
+    }
+    addSine (input, between, 0.02f, rate);
+    writeAudio (dir ("in.wav"), input, rate, 32);
+
+    render ({ "in.wav", "-o", "adaptive.wav" });   // the default
+    render ({ "in.wav", "-o", "classic.wav", "--detector", "Classic" });
+    render ({ "in.wav", "-o", "focused.wav", "--low", "1000", "--high=4000" });
+
+    // Judged after the first second, once the cuts have settled.
+    const int from = (int) rate, to = input.getNumSamples();
+    const auto dropAt = [&] (const char* file, double hz) {
+        const auto output = readAudio (dir (file)).samples;
+        return decibels (powerAt (input, 0, hz, rate, from, to) / powerAt (output, 0, hz, rate, from, to));
+    };
+
+    // The classic detector takes the tilt's low mids for excess over the
+    // mean of all bands and hardly touches the sine between two centres up
+    // in the highs; the adaptive one leaves the tilt and takes the sine.
+    for (const double hz : { 200.0, 300.0, 450.0 })
+    {
+        EXPECT_NEAR (dropAt ("adaptive.wav", hz), 0.0, 1.0) << hz << " Hz";
+        EXPECT_GT (dropAt ("classic.wav", hz), 3.0) << hz << " Hz";
+    }
+    EXPECT_GT (dropAt ("adaptive.wav", between), 6.0);
+    EXPECT_LT (dropAt ("classic.wav", between), 2.0);
+
+    // Outside the focus range nothing is cut, not even the sine.
+    EXPECT_NEAR (dropAt ("focused.wav", between), 0.0, 0.1);
+
+    // The summary names all three, in text and in JSON.
+    const auto text = render ({ "in.wav", "-o", "out.wav", "--detector", "classic", "--low", "160" }).out;
+    EXPECT_NE (text.find ("detector Classic, low 160 Hz, high 20.0 kHz"), std::string::npos) << text;
+
+    const auto json = parseJson (
+        render ({ "in.wav", "-o", "out.wav", "--low", "1000", "--high", "4000", "--json" }).out);
+    const auto file = json["files"][0];
+    EXPECT_EQ (file["settings"]["detector"].toString(), "adaptive");
+    EXPECT_EQ ((double) file["settings"]["low"], 1000.0);
+    EXPECT_EQ ((double) file["settings"]["high"], 4000.0);
+    for (int b = 0; b < 22; ++b)
+    {
+        if (bandCentre (b) < 1000.0 || bandCentre (b) > 4000.0)
+        {
+            EXPECT_EQ ((double) file["bands"][b]["maxCutDb"], 0.0) << "band " << b;
+        }
+    }
+}
+
+//==============================================================================
 // Mix 0 gives back exactly what came in, through float WAV and 24-bit FLAC
 // (rounded, not dithered).
 TEST_F (RenderTool, MixZeroReproducesTheInput)
@@ -398,6 +459,11 @@ TEST_F (RenderTool, BadInputIsRefusedWithOneLineAndNothingWritten)
         { { "in.wav", "--sens", "1e400" }, 2, "--sens: '1e400' is not a number" },
         { { "in.wav", "--mix", "100.5" }, 2, "--mix: '100.5' is out of range (0 to 100)" },
         { { "in.wav", "--sens=-1" }, 2, "--sens: '-1' is out of range (0 to 100)" },
+        { { "in.wav", "--detector", "fancy" }, 2, "--detector: 'fancy' is not a detector (adaptive or classic)" },
+        { { "in.wav", "--detector" }, 2, "--detector needs a value" },
+        { { "in.wav", "--low", "10" }, 2, "--low: '10' is out of range (20 to 20000 Hz)" },
+        { { "in.wav", "--high", "2e4.5" }, 2, "--high: '2e4.5' is not a number of Hz" },
+        { { "in.wav", "--high=20001" }, 2, "--high: '20001' is out of range (20 to 20000 Hz)" },
         { { "in.wav", "--block", "0" }, 2, "--block: '0' is out of range" },
         { { "in.wav", "--block", "12.5" }, 2, "--block: '12.5' is not a whole number" },
         { { "in.wav", "--bits", "20" }, 2, "--bits: '20' is out of range" },
