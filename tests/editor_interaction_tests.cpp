@@ -1,15 +1,18 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Using the window: typing into a knob's box, double-clicking a knob, the two
-// toggles in both directions, and the preset box.
+// toggles in both directions, the preset box, the detector's choice, and
+// dragging and resetting the focus range's edges on the band display.
 
 #include "editor_test_support.h"
 
+#include "Parameters.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Presets.h"
 
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -28,6 +31,8 @@ protected:
     juce::ComboBox& presetBox() { return dynamic_cast<juce::ComboBox&> (*editor->getChildComponent (4)); }
     juce::TextButton& deltaButton() { return dynamic_cast<juce::TextButton&> (*editor->getChildComponent (5)); }
     juce::TextButton& bypassButton() { return dynamic_cast<juce::TextButton&> (*editor->getChildComponent (6)); }
+    SpectrumView& spectrum() { return dynamic_cast<SpectrumView&> (*editor->getChildComponent (7)); }
+    juce::ComboBox& detectorBox() { return dynamic_cast<juce::ComboBox&> (*editor->getChildComponent (11)); }
 
     float plain (const char* id) { return processor.apvts.getRawParameterValue (id)->load(); }
 
@@ -221,4 +226,255 @@ TEST (EditorOpening, PresetBoxOpensOnTheCurrentProgramWithoutLoadingIt)
     // A program change made elsewhere is not chased by the open window.
     processor.setCurrentProgram (0);
     EXPECT_EQ (box.getSelectedId(), 3);
+}
+
+//==============================================================================
+// Detector choice
+TEST_F (EditorInteraction, ChoosingInTheDetectorBoxSetsTheParameter)
+{
+    auto& box = detectorBox();
+    ASSERT_EQ (box.getText(), "Adaptive");
+
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (plain ("detector"), kov::params::classicDetector);
+
+    box.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (plain ("detector"), kov::params::adaptiveDetector);
+}
+
+TEST_F (EditorInteraction, HostChangesOfTheDetectorShowInItsBox)
+{
+    auto* param = processor.apvts.getParameter ("detector");
+    auto& box = detectorBox();
+
+    std::thread host ([param] { param->setValueNotifyingHost (1.0f); });
+    host.join();
+    EXPECT_TRUE (editor_test::pumpUntil ([&] { return box.getText() == "Classic"; }, 2000));
+
+    std::thread back ([param] { param->setValueNotifyingHost (0.0f); });
+    back.join();
+    EXPECT_TRUE (editor_test::pumpUntil ([&] { return box.getText() == "Adaptive"; }, 2000));
+}
+
+//==============================================================================
+// Focus range on the band display
+namespace
+{
+// What a host hears of the two range parameters: gestures and values, in order.
+class HostLog : public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit HostLog (juce::AudioProcessorValueTreeState& state)
+        : low (*state.getParameter ("low")), high (*state.getParameter ("high"))
+    {
+        low.addListener (this);
+        high.addListener (this);
+    }
+    ~HostLog() override
+    {
+        low.removeListener (this);
+        high.removeListener (this);
+    }
+
+    // One entry per event, runs of values as one: "low begin", "low value", "low end".
+    std::vector<std::string> events;
+
+    void parameterValueChanged (int index, float) override { add (index, "value"); }
+    void parameterGestureChanged (int index, bool starting) override { add (index, starting ? "begin" : "end"); }
+
+private:
+    void add (int index, const char* what)
+    {
+        const auto entry = std::string (index == low.getParameterIndex() ? "low " : "high ") + what;
+        if (events.empty() || events.back() != entry || entry.find ("value") == std::string::npos)
+            events.push_back (entry);
+    }
+
+    juce::AudioProcessorParameter& low;
+    juce::AudioProcessorParameter& high;
+};
+
+class EditorRange : public EditorInteraction
+{
+protected:
+    const SpectrumView::Geometry geo = SpectrumView::geometryFor (680.0f, 150.0f);
+
+    juce::MouseEvent at (float x, int clicks = 1, float downX = 0.0f, bool dragged = false)
+    {
+        auto& view = spectrum();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, 100.0f }, juce::ModifierKeys(),
+                                 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, { downX, 100.0f }, now, clicks,
+                                 dragged);
+    }
+
+    // Press at `from`, move through `via` and release at the last of them.
+    void drag (float from, const std::vector<float>& via)
+    {
+        auto& view = spectrum();
+        view.mouseDown (at (from, 1, from));
+        float last = from;
+        for (float x : via)
+        {
+            view.mouseDrag (at (x, 1, from, true));
+            last = x;
+        }
+        view.mouseUp (at (last, 1, from, true));
+    }
+
+    void doubleClick (float x)
+    {
+        auto& view = spectrum();
+        view.mouseDown (at (x, 1, x));
+        view.mouseUp (at (x, 1, x));
+        view.mouseDown (at (x, 2, x));
+        view.mouseUp (at (x, 2, x));
+        view.mouseDoubleClick (at (x, 2, x));
+    }
+};
+
+struct DragCase
+{
+    const char* name;
+    const char* edge;             // which is grabbed: "low", "high" or neither
+    std::vector<float> targets;   // in Hz on the view's axis, or beyond its edges
+    float low, high;              // afterwards
+    float tolerance;              // Hz, for the parameter's 1 Hz grid; 0: exactly
+};
+
+void PrintTo (const DragCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr float leftOfView = -1.0e9f, rightOfView = 1.0e9f;
+
+class EditorRangeDrag : public EditorRange, public ::testing::WithParamInterface<DragCase>
+{
+};
+}   // namespace
+
+TEST_P (EditorRangeDrag, MovesTheGrabbedEdgeInOneGesture)
+{
+    const auto& c = GetParam();
+    setPlain ("low", 1000.0f);
+    setPlain ("high", 5000.0f);
+
+    HostLog log (processor.apvts);
+    const std::string edge = c.edge;
+    const float lowX = geo.xOfFrequency (1000.0), highX = geo.xOfFrequency (5000.0);
+    const float from = edge == "low" ? lowX : edge == "high" ? highX : 0.5f * (lowX + highX);
+
+    std::vector<float> xs;
+    for (float hz : c.targets)
+        xs.push_back (hz <= leftOfView ? -40.0f : hz >= rightOfView ? 720.0f : geo.xOfFrequency (hz));
+    drag (from, xs);
+
+    if (c.tolerance > 0.0f)
+    {
+        EXPECT_NEAR (plain ("low"), c.low, c.tolerance);
+        EXPECT_NEAR (plain ("high"), c.high, c.tolerance);
+    }
+    else
+    {
+        EXPECT_EQ (plain ("low"), c.low);
+        EXPECT_EQ (plain ("high"), c.high);
+    }
+
+    const std::vector<std::string> expected = edge == "none"
+                                                  ? std::vector<std::string> {}
+                                                  : std::vector<std::string> { edge + " begin", edge + " value",
+                                                                               edge + " end" };
+    EXPECT_EQ (log.events, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Drags, EditorRangeDrag,
+    ::testing::Values (DragCase { "LowDown", "low", { 700.0f, 500.0f }, 500.0f, 5000.0f, 1.0f },
+                       DragCase { "HighUp", "high", { 6000.0f, 8000.0f }, 1000.0f, 8000.0f, 1.0f },
+                       DragCase { "LowUpAndBack", "low", { 3000.0f, 2000.0f }, 2000.0f, 5000.0f, 1.0f },
+                       // Neither edge passes the other, however far the pointer goes.
+                       DragCase { "LowStopsAtHigh", "low", { 3000.0f, 12000.0f }, 5000.0f, 5000.0f, 0.0f },
+                       DragCase { "HighStopsAtLow", "high", { 2000.0f, 300.0f }, 1000.0f, 1000.0f, 0.0f },
+                       // Off the view's ends: exactly the range's ends.
+                       DragCase { "LowToTheLeftEnd", "low", { 400.0f, 20.0f }, 20.0f, 5000.0f, 0.0f },
+                       DragCase { "LowPastTheLeftEnd", "low", { 400.0f, leftOfView }, 20.0f, 5000.0f, 0.0f },
+                       DragCase { "HighToTheRightEnd", "high", { 9000.0f, 20000.0f }, 1000.0f, 20000.0f, 0.0f },
+                       DragCase { "HighPastTheRightEnd", "high", { 9000.0f, rightOfView }, 1000.0f, 20000.0f, 0.0f },
+                       // A press away from both edges moves nothing and tells the host nothing.
+                       DragCase { "BetweenTheEdges", "none", { 300.0f, 9000.0f }, 1000.0f, 5000.0f, 0.0f }),
+    [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (EditorRange, ThePointerTakesTheNearerEdgeAndShowsAResizeCursorOverIt)
+{
+    setPlain ("low", 1000.0f);
+    setPlain ("high", 5000.0f);
+    auto& view = spectrum();
+    const float lowX = geo.xOfFrequency (1000.0), highX = geo.xOfFrequency (5000.0);
+
+    const struct
+    {
+        float x;
+        bool resize;
+    } moves[] = { { lowX, true },    { lowX - 4.0f, true }, { highX + 4.0f, true }, { lowX + 20.0f, false },
+                  { 300.0f, false }, { highX, true },       { 2.0f, false },        { 660.0f, false } };
+    for (const auto& m : moves)
+    {
+        view.mouseMove (at (m.x));
+        EXPECT_EQ (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor, m.resize) << m.x;
+    }
+
+    // Two edges on one spot: the pointer's side picks the one that can follow it.
+    setPlain ("high", 1000.0f);
+    // The edge keeps where it was taken: pressed 1 px off, it ends 1 px off the pointer.
+    drag (lowX + 1.0f, { geo.xOfFrequency (3000.0) + 1.0f });
+    EXPECT_NEAR (plain ("high"), 3000.0f, 1.0f);
+    EXPECT_EQ (plain ("low"), 1000.0f);
+    drag (lowX - 1.0f, { geo.xOfFrequency (400.0) - 1.0f });
+    EXPECT_NEAR (plain ("low"), 400.0f, 1.0f);
+}
+
+TEST_F (EditorRange, DoubleClickReturnsAnEdgeToItsDefaultInOneGesture)
+{
+    const struct
+    {
+        const char* edge;
+        float defaultHz;
+    } edges[] = { { "low", 20.0f }, { "high", 20000.0f } };
+
+    for (const auto& e : edges)
+    {
+        SCOPED_TRACE (e.edge);
+        setPlain ("low", 1000.0f);
+        setPlain ("high", 5000.0f);
+        const std::string edge = e.edge;
+        HostLog log (processor.apvts);
+
+        doubleClick (geo.xOfFrequency (edge == "low" ? 1000.0 : 5000.0));
+
+        EXPECT_EQ (plain (e.edge), e.defaultHz);
+        EXPECT_EQ (plain (edge == "low" ? "high" : "low"), edge == "low" ? 5000.0f : 1000.0f) << "the other stays";
+        EXPECT_EQ (log.events, (std::vector<std::string> { edge + " begin", edge + " value", edge + " end" }));
+    }
+}
+
+TEST_F (EditorRange, EdgesFollowTheHostsValuesOnTheNextFrame)
+{
+    auto& view = spectrum();
+    const auto brightnessAt1500Hz = [&] {
+        const auto image = editor_test::render (*editor);
+        const auto bounds = view.getBounds();
+        return image.getPixelAt (bounds.getX() + (int) geo.xOfFrequency (1500.0), bounds.getY() + 110)
+            .getPerceivedBrightness();
+    };
+    const float unshaded = brightnessAt1500Hz();
+    const float x = geo.xOfFrequency (2500.0);
+    view.mouseMove (at (x));
+    ASSERT_FALSE (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
+
+    // Automation from the host's own thread; the view reads it on the message thread.
+    auto* low = processor.apvts.getParameter ("low");
+    std::thread host ([low] { low->setValueNotifyingHost (low->convertTo0to1 (2500.0f)); });
+    host.join();
+
+    EXPECT_TRUE (editor_test::pumpUntil ([&] { return brightnessAt1500Hz() < 0.6f * unshaded; }, 2000));
+    view.mouseMove (at (x));
+    EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
 }

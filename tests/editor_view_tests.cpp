@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor draws and where: palette and fonts, knob geometry, the
-// meter's ballistics, the spectrum frame and the window's layout, checked on
-// images rendered without a display.
+// meter's ballistics, the spectrum frame with its thresholds and focus range,
+// and the window's layout, checked on images rendered without a display.
 
 #include "editor_test_support.h"
 
@@ -44,6 +44,22 @@ void feedSilence (kov::ResonanceSuppressor& engine, int samples)
     for (int i = 0; i < samples; ++i)
         engine.pushSample (0.0f);
 }
+
+// Quiet noise under a steady sine: every band's level lies on the display's
+// scale, below its caption, and one band stands out.
+void feedSineOverNoise (kov::ResonanceSuppressor& engine, double hz, double seconds, double rate = 44100.0)
+{
+    juce::Random random (7);
+    const int n = (int) (seconds * rate);
+    for (int i = 0; i < n; ++i)
+        engine.pushSample (0.03f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate) +
+                           0.005f * (random.nextFloat() - 0.5f));
+}
+
+// The teal of a threshold mark, over whatever it is drawn on.
+bool isTeal (juce::Colour c) { return c.getGreen() > c.getRed() + 40 && c.getBlue() > c.getRed() + 30; }
+
+double centreHz (double band) { return kov::ResonanceSuppressor::bandCentreHz (band); }
 }   // namespace
 
 //==============================================================================
@@ -344,10 +360,22 @@ TEST (EditorSpectrum, GeometryAtTheEditorsSize)
 class EditorSpectrumFrame : public ::testing::Test
 {
 protected:
+    VelmoraProcessor processor;   // its tree state holds the focus range
     kov::ResonanceSuppressor engine;
-    SpectrumView view { engine };
+    SpectrumView view { engine, processor.apvts };
 
     void SetUp() override { view.setSize (680, 150); }
+
+    // As a host sets it; the view reads it on its next frame.
+    void setRange (float lowHz, float highHz)
+    {
+        for (auto [id, hz] : { std::pair { "low", lowHz }, { "high", highHz } })
+        {
+            auto* p = processor.apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (hz));
+        }
+        view.timerCallback();
+    }
 
     const SpectrumView::Geometry geo = SpectrumView::geometryFor (680.0f, 150.0f);
 
@@ -377,8 +405,12 @@ TEST_F (EditorSpectrumFrame, EmptyBarsShowPanelGridAndCaptionOnly)
         EXPECT_TRUE (pixelNear (image, 300, y - 1, theme().surface, 0));
         EXPECT_TRUE (pixelNear (image, 300, y + 1, theme().surface, 0));
     }
-    EXPECT_TRUE (pixelNear (image, 4, 75, theme().surface, 0)) << "grid starts at x = 6";
-    EXPECT_TRUE (pixelNear (image, 675, 75, theme().surface, 0)) << "grid ends at w - 6";
+    // Probed on the lines clear of the range edges' handles, which sit half-way down.
+    for (int y : { 37, 112 })
+    {
+        EXPECT_TRUE (pixelNear (image, 4, y, theme().surface, 0)) << "grid starts at x = 6";
+        EXPECT_TRUE (pixelNear (image, 675, y, theme().surface, 0)) << "grid ends at w - 6";
+    }
     EXPECT_TRUE (pixelNear (image, 4, 60, theme().surface, 0)) << "panel";
     EXPECT_TRUE (pixelNear (image, columnCentre (10), 140, theme().surface, 0)) << "no level bar";
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corner";
@@ -464,6 +496,211 @@ TEST_F (EditorSpectrumFrame, SilentBandsThatAreStillCutShowOnlyTheCapOnTheBaseli
         EXPECT_TRUE (pixelNear (image, x, 146, theme().surface, 0)) << "nothing below it, band " << band;
         EXPECT_FALSE (columnHasCopper (image, band)) << "band " << band;
     }
+}
+
+//==============================================================================
+// Spectrum view: the threshold marks and the focus range
+TEST (EditorSpectrumAxis, BandCentresSitMidBarAndTheRangesEndsAtTheViewsEdges)
+{
+    const auto geo = SpectrumView::geometryFor (680.0f, 150.0f);
+
+    // A fractional band index lies as far between two bars' middles.
+    for (double band : { 0.0, 1.0, 7.0, 10.5, 20.25, 21.0 })
+        EXPECT_NEAR (geo.xOfFrequency (centreHz (band)), 8.0 + (band + 0.36) * geo.slotWidth, 1e-3) << band;
+
+    const struct
+    {
+        double hz;
+        float x;
+    } ends[] = { { 20.0, 0.0f },      { 20000.0, 680.0f }, { 5.0, 0.0f },
+                 { 96000.0, 680.0f }, { -1.0, 0.0f },      { std::numeric_limits<double>::quiet_NaN(), 0.0f } };
+    for (const auto& e : ends)
+        EXPECT_EQ (geo.xOfFrequency (e.hz), e.x) << e.hz << " Hz";
+
+    // Exactly the range's ends at and beyond the view's edges.
+    for (double x : { 0.0, -40.0, -std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (geo.frequencyAtX (x), 20.0) << x;
+    for (double x : { 680.0, 700.0, std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (geo.frequencyAtX (x), 20000.0) << x;
+}
+
+TEST (EditorSpectrumAxis, RisesSmoothlyAndInvertsAtAnySize)
+{
+    for (float width : { 680.0f, 300.0f, 40.0f, 10.0f })
+    {
+        SCOPED_TRACE (width);
+        const auto geo = SpectrumView::geometryFor (width, 150.0f);
+
+        // No jumps: 3000 steps of equal ratio from 20 Hz to 20 kHz.
+        float lastX = geo.xOfFrequency (20.0);
+        for (int i = 1; i <= 3000; ++i)
+        {
+            const double hz = 20.0 * std::pow (1000.0, i / 3000.0);
+            const float x = geo.xOfFrequency (hz);
+            ASSERT_GT (x, lastX) << hz;
+            ASSERT_LT (x - lastX, 0.02f * width) << hz;
+            lastX = x;
+        }
+
+        for (int i = 1; i < 100; ++i)
+        {
+            const double x = (double) width * i / 100.0;
+            EXPECT_NEAR (geo.xOfFrequency (geo.frequencyAtX (x)), x, 1e-3 * width) << x;
+        }
+    }
+}
+
+struct MarkCase
+{
+    float db;
+    std::optional<float> fraction;
+};
+
+static void PrintTo (const MarkCase& c, std::ostream* os) { *os << c.db << " dB"; }
+
+class EditorSpectrumMark : public ::testing::TestWithParam<MarkCase>
+{
+};
+
+TEST_P (EditorSpectrumMark, FollowsTheBarsScaleAndDropsWhatIsOffIt)
+{
+    const auto mark = SpectrumView::markFraction (GetParam().db);
+    ASSERT_EQ (mark.has_value(), GetParam().fraction.has_value());
+    if (mark)
+    {
+        EXPECT_NEAR (*mark, *GetParam().fraction, 1e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels, EditorSpectrumMark,
+                          ::testing::Values (MarkCase { -30.0f, 0.5f }, MarkCase { -59.4f, 0.01f },
+                                             MarkCase { 0.0f, 1.0f }, MarkCase { 6.0f, 1.0f },
+                                             MarkCase { std::numeric_limits<float>::infinity(), 1.0f },
+                                             MarkCase { -60.0f, std::nullopt }, MarkCase { -90.0f, std::nullopt },
+                                             MarkCase { -std::numeric_limits<float>::infinity(), std::nullopt },
+                                             MarkCase { std::numeric_limits<float>::quiet_NaN(), std::nullopt }));
+
+TEST_F (EditorSpectrumFrame, AdaptiveDetectorMarksEachBandsThresholdAndWhereItsCutsSit)
+{
+    engine.prepare (44100.0, 1);
+    engine.setDetector (kov::Detector::adaptive);
+    engine.setParameters (100.0f, 20.0f, 55.0f, 100.0f);
+    const int resonant = 11;
+    feedSineOverNoise (engine, centreHz (resonant), 0.5);
+    ASSERT_GT (engine.getDisplayCutDb (resonant), 2.0f);
+
+    const auto image = render (view);
+    int marked = 0;
+    for (int band = 0; band < 22; ++band)
+    {
+        SCOPED_TRACE (band);
+        const auto mark = SpectrumView::markFraction (engine.getDisplayThresholdDb (band));
+        if (! mark)
+            continue;
+
+        // A 2 px tick across the bar at the threshold's height, and teal
+        // nowhere else in the column.
+        ++marked;
+        const int row = (int) std::round (geo.baseline - *mark * geo.usableHeight);
+        int tealRows = 0;
+        for (int y = 0; y < 150; ++y)
+            if (isTeal (image.getPixelAt (columnCentre (band), y)))
+            {
+                ++tealRows;
+                EXPECT_NEAR (y, row - 0.5, 1.5);
+            }
+        EXPECT_EQ (tealRows, 2);
+    }
+    EXPECT_GE (marked, 18);
+
+    // Under the resonant band's baseline, a copper mark at its filter's frequency.
+    const float filterX = geo.xOfFrequency (engine.getDisplayCentreHz (resonant));
+    EXPECT_TRUE (isCopper (image.getPixelAt ((int) filterX, (int) geo.baseline + 5)));
+    for (int band : { 2, 5, 18 })
+        if (engine.getDisplayCutDb (band) < 0.1f)
+        {
+            EXPECT_FALSE (isCopper (image.getPixelAt (columnCentre (band), (int) geo.baseline + 5))) << band;
+        }
+}
+
+TEST_F (EditorSpectrumFrame, ClassicDetectorDrawsNoThresholdOrFilterMarks)
+{
+    engine.prepare (44100.0, 1);
+    engine.setDetector (kov::Detector::classic);
+    engine.setParameters (100.0f, 20.0f, 55.0f, 100.0f);
+    feedSineOverNoise (engine, centreHz (11), 0.5);
+    ASSERT_GT (engine.getDisplayCutDb (11), 2.0f);
+    ASSERT_TRUE (SpectrumView::markFraction (engine.getDisplayThresholdDb (11)).has_value())
+        << "a threshold the adaptive detector would have marked";
+
+    const auto image = render (view);
+    int teal = 0, copperBelowBaseline = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 680; ++x)
+        {
+            teal += isTeal (image.getPixelAt (x, y)) ? 1 : 0;
+            copperBelowBaseline += y > (int) geo.baseline && isCopper (image.getPixelAt (x, y)) ? 1 : 0;
+        }
+    EXPECT_EQ (teal, 0);
+    EXPECT_EQ (copperBelowBaseline, 0);
+}
+
+struct RangeCase
+{
+    float low, high;
+    int firstInside, lastInside;   // bands left unshaded; none when first > last
+};
+
+static void PrintTo (const RangeCase& c, std::ostream* os) { *os << c.low << " to " << c.high << " Hz"; }
+
+class EditorSpectrumRange : public EditorSpectrumFrame, public ::testing::WithParamInterface<RangeCase>
+{
+};
+
+TEST_P (EditorSpectrumRange, ShadesExactlyTheBandsOutsideIt)
+{
+    // Before the first hop every bar stands full: one colour to compare.
+    const auto bar = theme().surface.overlaidWith (theme().textMuted.withAlpha ((juce::uint8) 0xd9));
+    const auto& c = GetParam();
+    setRange (c.low, c.high);
+    const auto image = render (view);
+
+    for (int band = 0; band < 22; ++band)
+    {
+        // Below the edges' handles, which sit half-way down.
+        const auto pixel = image.getPixelAt (columnCentre (band), 110);
+        if (band >= c.firstInside && band <= c.lastInside)
+            EXPECT_TRUE (pixelNear (image, columnCentre (band), 110, bar, 1)) << "band " << band;
+        else
+            EXPECT_LT (pixel.getPerceivedBrightness(), 0.6f * bar.getPerceivedBrightness())
+                << "band " << band << ": " << editor_test::hex (pixel);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Ranges, EditorSpectrumRange,
+                          ::testing::Values (RangeCase { 20.0f, 20000.0f, 0, 21 },   // the full range shades nothing
+                                             RangeCase { 1000.0f, 5000.0f, 9, 16 },
+                                             RangeCase { 5000.0f, 1000.0f, 9, 16 },   // low above high: the same range
+                                             RangeCase { 2000.0f, 2100.0f, 12, 12 }, RangeCase { 20.0f, 1000.0f, 0, 8 },
+                                             RangeCase { 5000.0f, 20000.0f, 17, 21 },
+                                             RangeCase { 15000.0f, 20000.0f, 1, 0 }));
+
+TEST_F (EditorSpectrumFrame, EdgesStandWholeAtTheViewsEndsAndTheShadeStaysInsideThePanel)
+{
+    auto image = render (view);
+    for (int x : { 1, 678 })
+        EXPECT_GT (editor_test::distance (image.getPixelAt (x, 70), theme().surface), 80) << "handle at " << x;
+    for (int x : { 6, 673 })
+        EXPECT_TRUE (pixelNear (image, x, 120, theme().surface, 0)) << "unshaded margin at " << x;
+
+    setRange (1000.0f, 5000.0f);
+    image = render (view);
+    for (int x : { 6, 673 })
+        EXPECT_LT (image.getPixelAt (x, 120).getPerceivedBrightness(), theme().surface.getPerceivedBrightness())
+            << "shaded margin at " << x;
+    for (auto corner :
+         { juce::Point<int> (0, 0), juce::Point<int> (679, 0), juce::Point<int> (0, 149), juce::Point<int> (679, 149) })
+        EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0) << corner.toString();
 }
 
 //==============================================================================
@@ -559,7 +796,8 @@ protected:
     juce::TextButton& button (int index) { return dynamic_cast<juce::TextButton&> (child (index)); }
     kov::ui::MeterComponent& meter (int index) { return dynamic_cast<kov::ui::MeterComponent&> (child (index)); }
 
-    static constexpr int deltaIndex = 5, bypassIndex = 6, spectrumIndex = 7, inIndex = 8, outIndex = 9;
+    static constexpr int presetIndex = 4, deltaIndex = 5, bypassIndex = 6, spectrumIndex = 7, inIndex = 8, outIndex = 9,
+                         detectorCaptionIndex = 10, detectorIndex = 11;
 };
 
 struct ChildCase
@@ -579,11 +817,11 @@ TEST_F (EditorWindow, ChildrenInOrderAtTheirRectangles)
         { "DEPTH", { 258, 240, 200, 168 } }, { "SENS", { 24, 414, 214, 62 } },     { "SHARP", { 250, 414, 214, 62 } },
         { "MIX", { 476, 414, 214, 62 } },    { "preset", { 466, 32, 142, 28 } },   { "DELTA", { 616, 30, 70, 32 } },
         { "BYPASS", { 694, 30, 84, 32 } },   { "spectrum", { 18, 80, 680, 150 } }, { "IN", { 716, 90, 24, 382 } },
-        { "OUT", { 748, 90, 24, 382 } },
+        { "OUT", { 748, 90, 24, 382 } },     { "DETECT", { 280, 32, 64, 28 } },    { "detector", { 348, 32, 110, 28 } },
     };
 
-    ASSERT_EQ (editor->getNumChildComponents(), 10);
-    for (int i = 0; i < 10; ++i)
+    ASSERT_EQ (editor->getNumChildComponents(), 12);
+    for (int i = 0; i < 12; ++i)
     {
         SCOPED_TRACE (expected[i].what);
         EXPECT_EQ (child (i).getBounds(), expected[i].bounds);
@@ -603,10 +841,67 @@ TEST_F (EditorWindow, ChildrenInOrderAtTheirRectangles)
     EXPECT_NE (dynamic_cast<SpectrumView*> (&child (spectrumIndex)), nullptr);
     EXPECT_NE (dynamic_cast<kov::ui::MeterComponent*> (&child (inIndex)), nullptr);
     EXPECT_NE (dynamic_cast<kov::ui::MeterComponent*> (&child (outIndex)), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::Label&> (child (detectorCaptionIndex)).getText(), "DETECT");
+    EXPECT_NE (dynamic_cast<juce::ComboBox*> (&child (detectorIndex)), nullptr);
 
     // Laying out again changes nothing.
     editor->resized();
     EXPECT_EQ (child (0).getBounds(), expected[0].bounds);
+}
+
+TEST_F (EditorWindow, DetectorChoiceSitsInTheHeadersFreeStretchAndOverlapsNothing)
+{
+    // Between the painted title and the preset box, inside the header.
+    const juce::Rectangle<int> stretch { 248, 18, 214, 56 };
+    for (int i : { detectorCaptionIndex, detectorIndex })
+        EXPECT_TRUE (stretch.contains (child (i).getBounds())) << child (i).getBounds().toString();
+
+    for (int i = 0; i < editor->getNumChildComponents(); ++i)
+        for (int j = i + 1; j < editor->getNumChildComponents(); ++j)
+            EXPECT_FALSE (child (i).getBounds().intersects (child (j).getBounds())) << i << " and " << j;
+
+    auto& box = dynamic_cast<juce::ComboBox&> (child (detectorIndex));
+    ASSERT_EQ (box.getNumItems(), 2);
+    EXPECT_EQ (box.getItemText (0), "Adaptive");
+    EXPECT_EQ (box.getItemText (1), "Classic");
+    EXPECT_EQ (box.getText(), "Adaptive") << "the parameter's default";
+
+    auto& caption = dynamic_cast<juce::Label&> (child (detectorCaptionIndex));
+    EXPECT_EQ (caption.getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_FLOAT_EQ (caption.getFont().getHeight(), theme().captionSize);
+    EXPECT_EQ (caption.findColour (juce::Label::textColourId), theme().textSecondary);
+}
+
+TEST_F (EditorWindow, DetectorChoiceIsDrawnLikeThePresetBox)
+{
+    // Same height, same look-and-feel: their outlines, fills and arrows match
+    // pixel for pixel; only the text differs.
+    const auto image = render (*editor);
+    const auto detector = child (detectorIndex).getBounds();
+    const auto preset = child (presetIndex).getBounds();
+    ASSERT_EQ (detector.getHeight(), preset.getHeight());
+
+    // Their rounded corners show the window's glow behind them, which differs.
+    int compared = 0;
+    for (int y = 3; y < detector.getHeight() - 3; ++y)
+        for (int dx = 0; dx < 28; ++dx)
+        {
+            // The outline and fill at the left, then the arrow's zone at the right.
+            const int x = dx < 4 ? dx : detector.getWidth() - 28 + dx;
+            const int px = dx < 4 ? dx : preset.getWidth() - 28 + dx;
+            const auto a = image.getPixelAt (detector.getX() + x, detector.getY() + y);
+            const auto b = image.getPixelAt (preset.getX() + px, preset.getY() + y);
+            ASSERT_EQ (a.getARGB(), b.getARGB()) << "row " << y << ", column " << dx;
+            ++compared;
+        }
+    EXPECT_GT (compared, 500);
+
+    // The arrow is in the palette's copper, as the preset box's is.
+    int arrowPixels = 0;
+    for (int y = detector.getY(); y < detector.getBottom(); ++y)
+        for (int x = detector.getRight() - 28; x < detector.getRight(); ++x)
+            arrowPixels += isCopper (image.getPixelAt (x, y)) ? 1 : 0;
+    EXPECT_GT (arrowPixels, 5);
 }
 
 TEST_F (EditorWindow, EveryChildDrawsWithTheEditorsLookAndFeel)

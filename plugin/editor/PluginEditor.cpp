@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 
+#include "Exactly.h"
 #include "Parameters.h"
 
 #include "PluginProcessor.h"
@@ -52,9 +53,39 @@ void LabeledKnob::resized()
 
 //==============================================================================
 // Spectrum view
+namespace
+{
+// The axis's ends: the range's parameters' own.
+constexpr double lowestHz = (double) kov::params::definitionOf (kov::params::low).minimum;
+constexpr double highestHz = (double) kov::params::definitionOf (kov::params::high).maximum;
+
+// An edge is drawn at least handleHalfWidth inside the view, so that its
+// handle shows whole at the axis's ends; a press within edgeReach of it
+// takes it.
+constexpr float handleHalfWidth = 3.0f;
+constexpr float edgeReach = 6.0f;
+
+double proportionOf (double value, double from, double to) { return std::log (value / from) / std::log (to / from); }
+
+juce::String edgeReadout (const juce::String& name, const juce::RangedAudioParameter& p)
+{
+    return name + " " + p.getCurrentValueAsText();
+}
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+#else
+    return font.getStringWidthFloat (text);
+#endif
+}
+}   // namespace
+
 SpectrumView::Geometry SpectrumView::geometryFor (float w, float h) noexcept
 {
     Geometry geo;
+    geo.width = w;
     geo.slotWidth = (w - 16.0f) / (float) numBands;
     geo.barWidth = 0.72f * geo.slotWidth;
     geo.usableHeight = h - 16.0f;
@@ -67,11 +98,278 @@ SpectrumView::Geometry SpectrumView::geometryFor (float w, float h) noexcept
     return geo;
 }
 
-SpectrumView::SpectrumView (const kov::ResonanceSuppressor& engineToShow) : engine (engineToShow) { startTimerHz (30); }
+float SpectrumView::Geometry::xOfFrequency (double hz) const noexcept
+{
+    const double w = width;
+    if (! (hz > lowestHz))   // a NaN too
+        return 0.0f;
+    if (hz >= highestHz)
+        return width;
 
-SpectrumView::~SpectrumView() { stopTimer(); }
+    const double firstHz = kov::ResonanceSuppressor::bandCentreHz (0.0);
+    const double lastHz = kov::ResonanceSuppressor::bandCentreHz ((double) (numBands - 1));
+    const double firstX = (double) barX (0) + 0.5 * barWidth;
+    const double lastX = (double) barX (numBands - 1) + 0.5 * barWidth;
 
-void SpectrumView::timerCallback() { repaint(); }
+    // Too narrow for the bars: one logarithmic scale across it.
+    if (! (firstX > 0.0 && lastX > firstX && w > lastX))
+        return (float) (w * proportionOf (hz, lowestHz, highestHz));
+
+    if (hz < firstHz)
+        return (float) (firstX * proportionOf (hz, lowestHz, firstHz));
+    if (hz <= lastHz)
+        return (float) (firstX + (lastX - firstX) * proportionOf (hz, firstHz, lastHz));
+    return (float) (lastX + (w - lastX) * proportionOf (hz, lastHz, highestHz));
+}
+
+double SpectrumView::Geometry::frequencyAtX (double x) const noexcept
+{
+    const double w = width;
+    if (! (x > 0.0))
+        return lowestHz;
+    if (x >= w)
+        return highestHz;
+
+    const double firstHz = kov::ResonanceSuppressor::bandCentreHz (0.0);
+    const double lastHz = kov::ResonanceSuppressor::bandCentreHz ((double) (numBands - 1));
+    const double firstX = (double) barX (0) + 0.5 * barWidth;
+    const double lastX = (double) barX (numBands - 1) + 0.5 * barWidth;
+
+    if (! (firstX > 0.0 && lastX > firstX && w > lastX))
+        return lowestHz * std::pow (highestHz / lowestHz, x / w);
+
+    if (x < firstX)
+        return lowestHz * std::pow (firstHz / lowestHz, x / firstX);
+    if (x <= lastX)
+        return firstHz * std::pow (lastHz / firstHz, (x - firstX) / (lastX - firstX));
+    return lastHz * std::pow (highestHz / lastHz, (x - lastX) / (w - lastX));
+}
+
+std::optional<float> SpectrumView::markFraction (float db) noexcept
+{
+    const float fraction = (db + 60.0f) / 60.0f;
+    if (! (fraction > 0.0f))
+        return std::nullopt;
+    return juce::jmin (fraction, 1.0f);
+}
+
+SpectrumView::SpectrumView (const kov::ResonanceSuppressor& engineToShow, juce::AudioProcessorValueTreeState& state)
+    : engine (engineToShow), lowParameter (state.getParameter (kov::params::low)),
+      highParameter (state.getParameter (kov::params::high))
+{
+    jassert (lowParameter != nullptr && highParameter != nullptr);
+    readFocusRange();
+    startTimerHz (30);
+}
+
+SpectrumView::~SpectrumView()
+{
+    stopTimer();
+
+    // A window closed in the middle of a drag still closes the host's gesture.
+    if (gestureOpen)
+        if (auto* p = parameterOf (dragged))
+            p->endChangeGesture();
+}
+
+void SpectrumView::timerCallback()
+{
+    readFocusRange();
+    repaint();
+}
+
+void SpectrumView::readFocusRange()
+{
+    if (lowParameter != nullptr)
+        lowHz = lowParameter->convertFrom0to1 (lowParameter->getValue());
+    if (highParameter != nullptr)
+        highHz = highParameter->convertFrom0to1 (highParameter->getValue());
+}
+
+juce::RangedAudioParameter* SpectrumView::parameterOf (Edge edge) const noexcept
+{
+    switch (edge)
+    {
+        case Edge::low: return lowParameter;
+        case Edge::high: return highParameter;
+        case Edge::none: break;
+    }
+    return nullptr;
+}
+
+float SpectrumView::frequencyOf (Edge edge) const noexcept { return edge == Edge::low ? lowHz : highHz; }
+
+float SpectrumView::drawnX (Edge edge) const noexcept
+{
+    const auto x = geometryFor ((float) getWidth(), (float) getHeight()).xOfFrequency (frequencyOf (edge));
+    return juce::jmax (handleHalfWidth, juce::jmin ((float) getWidth() - handleHalfWidth, x));
+}
+
+SpectrumView::Edge SpectrumView::edgeAt (float x) const noexcept
+{
+    if (lowParameter == nullptr || highParameter == nullptr)
+        return Edge::none;
+
+    const float lowX = drawnX (Edge::low), highX = drawnX (Edge::high);
+    const float toLow = std::abs (x - lowX), toHigh = std::abs (x - highX);
+    const bool nearLow = toLow <= edgeReach, nearHigh = toHigh <= edgeReach;
+
+    if (nearLow && nearHigh)
+    {
+        if (toLow < toHigh)
+            return Edge::low;
+        if (toHigh < toLow)
+            return Edge::high;
+        // Both under the pointer at once: the side it is on decides, and
+        // right on them, the edge with the more room to move.
+        if (x < lowX)
+            return lowX <= highX ? Edge::low : Edge::high;
+        if (x > lowX)
+            return lowX <= highX ? Edge::high : Edge::low;
+        return lowX < (float) getWidth() * 0.5f ? Edge::high : Edge::low;
+    }
+    if (nearLow)
+        return Edge::low;
+    if (nearHigh)
+        return Edge::high;
+    return Edge::none;
+}
+
+void SpectrumView::setHovered (Edge edge)
+{
+    const bool resizing = edge != Edge::none || dragged != Edge::none;
+    setMouseCursor (resizing ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+
+    if (edge != hovered)
+    {
+        hovered = edge;
+        repaint();
+    }
+}
+
+void SpectrumView::mouseMove (const juce::MouseEvent& e)
+{
+    readFocusRange();
+    setHovered (edgeAt (e.position.x));
+}
+
+void SpectrumView::mouseExit (const juce::MouseEvent&)
+{
+    if (dragged == Edge::none)
+        setHovered (Edge::none);
+}
+
+void SpectrumView::mouseDown (const juce::MouseEvent& e)
+{
+    readFocusRange();
+    dragged = edgeAt (e.position.x);
+    setHovered (dragged);
+    if (dragged == Edge::none)
+        return;
+
+    const auto geo = geometryFor ((float) getWidth(), (float) getHeight());
+    grabOffset = e.position.x - geo.xOfFrequency (frequencyOf (dragged));
+    staysBelowOther = dragged == Edge::low ? lowHz <= highHz : highHz < lowHz;
+}
+
+void SpectrumView::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragged == Edge::none)
+        return;
+
+    readFocusRange();
+    const auto geo = geometryFor ((float) getWidth(), (float) getHeight());
+    const double wanted = geo.frequencyAtX ((double) (e.position.x - grabOffset));
+    const double other = frequencyOf (dragged == Edge::low ? Edge::high : Edge::low);
+    moveEdge (dragged, staysBelowOther ? juce::jmin (wanted, other) : juce::jmax (wanted, other));
+}
+
+void SpectrumView::mouseUp (const juce::MouseEvent& e)
+{
+    if (gestureOpen)
+        if (auto* p = parameterOf (dragged))
+            p->endChangeGesture();
+
+    gestureOpen = false;
+    dragged = Edge::none;
+    setHovered (edgeAt (e.position.x));
+}
+
+void SpectrumView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    readFocusRange();
+    if (auto* p = parameterOf (edgeAt (e.position.x)))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->getDefaultValue());
+        p->endChangeGesture();
+        readFocusRange();
+        repaint();
+    }
+}
+
+void SpectrumView::moveEdge (Edge edge, double hz)
+{
+    auto* p = parameterOf (edge);
+    if (p == nullptr)
+        return;
+
+    // On the parameter's own grid, so the host records what it will play.
+    const float value = p->convertTo0to1 ((float) hz);
+    if (kov::exactlyEqual (value, p->getValue()))
+        return;
+
+    // The gesture opens with the first change, so a plain click records none.
+    if (! gestureOpen)
+    {
+        p->beginChangeGesture();
+        gestureOpen = true;
+    }
+    p->setValueNotifyingHost (value);
+    readFocusRange();
+    repaint();
+}
+
+void SpectrumView::drawEdge (juce::Graphics& g, Edge edge) const
+{
+    const auto& t = kov::ui::mutableTheme();
+    const auto h = (float) getHeight();
+    const float x = drawnX (edge);
+    const bool active = dragged != Edge::none ? edge == dragged : edge == hovered;
+    const auto colour = active ? t.textPrimary : t.textSecondary;
+
+    g.setColour (active ? colour : colour.withAlpha ((juce::uint8) 0xb3));
+    g.fillRect (juce::Rectangle<float> (x - 0.75f, 0.0f, 1.5f, h));
+
+    const auto handle = juce::Rectangle<float> (2.0f * handleHalfWidth, 24.0f).withCentre ({ x, h * 0.5f });
+    g.setColour (colour);
+    g.fillRoundedRectangle (handle, handleHalfWidth);
+    g.setColour (t.surface);
+    g.fillRect (juce::Rectangle<float> (1.0f, 10.0f).withCentre (handle.getCentre()));
+
+    auto* p = parameterOf (edge);
+    if (! active || p == nullptr)
+        return;
+
+    // The value beside the handle, on the side facing the range, or the
+    // other side where the view ends.
+    const auto font = kov::ui::monoFont (t.smallSize, true);
+    const auto text = edgeReadout (edge == Edge::low ? "LOW" : "HIGH", *p);
+    const float boxWidth = std::ceil (textWidth (font, text)) + 10.0f;
+    const float gap = handleHalfWidth + 4.0f;
+    const bool toTheRight = edge == Edge::low ? x + gap + boxWidth <= (float) getWidth() - 4.0f
+                                              : x - gap - boxWidth < 4.0f;
+    const auto box = juce::Rectangle<float> (toTheRight ? x + gap : x - gap - boxWidth, h * 0.5f - 8.0f, boxWidth,
+                                             16.0f);
+
+    g.setColour (t.surfaceRaised.withAlpha ((juce::uint8) 0xe6));
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (t.outline);
+    g.drawRoundedRectangle (box, 3.0f, 1.0f);
+    g.setColour (t.textPrimary);
+    g.setFont (font);
+    g.drawText (text, box, juce::Justification::centred, false);
+}
 
 void SpectrumView::paint (juce::Graphics& g)
 {
@@ -79,9 +377,12 @@ void SpectrumView::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto geo = geometryFor (w, h);
+    const bool adaptive = engine.getDisplayDetector() == kov::Detector::adaptive;
 
+    juce::Path panel;
+    panel.addRoundedRectangle (0.0f, 0.0f, w, h, t.cornerRadius);
     g.setColour (t.surface);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, t.cornerRadius);
+    g.fillPath (panel);
 
     g.setColour (t.track.withAlpha ((juce::uint8) 0x99));
     for (int k = 0; k < geo.numGridLines; ++k)
@@ -89,6 +390,7 @@ void SpectrumView::paint (juce::Graphics& g)
 
     const auto levelColour = t.textMuted.withAlpha ((juce::uint8) 0xd9);
     const auto cutColour = t.accent.withAlpha ((juce::uint8) 0xe6);
+    const auto thresholdColour = t.teal.withAlpha ((juce::uint8) 0xc0);
 
     for (int band = 0; band < numBands; ++band)
     {
@@ -117,11 +419,65 @@ void SpectrumView::paint (juce::Graphics& g)
             g.setColour (t.accentBright);
             g.fillRect (juce::Rectangle<float> (x, y, geo.barWidth, 2.0f));
         }
+
+        if (! adaptive)
+            continue;
+
+        // The level this band is judged against, 2 px thick, a little wider
+        // than the bar so that it shows over the bar's top and its cut alike.
+        if (const auto mark = markFraction (engine.getDisplayThresholdDb (band)))
+        {
+            const float ty = std::round (geo.baseline - *mark * geo.usableHeight);
+            g.setColour (thresholdColour);
+            g.fillRect (juce::Rectangle<float> (x - 2.0f, ty - 1.0f, geo.barWidth + 4.0f, 2.0f));
+        }
+
+        // Where the moving filter of a band being cut sits: a small
+        // triangle under the baseline on the frequency axis.
+        const float centreHz = engine.getDisplayCentreHz (band);
+        if (cf > 0.01f && centreHz > 0.0f && std::isfinite (centreHz))
+        {
+            const float fx = geo.xOfFrequency (centreHz);
+            juce::Path pointer;
+            pointer.addTriangle (fx, geo.baseline + 2.0f, fx - 3.0f, geo.baseline + 6.0f, fx + 3.0f,
+                                 geo.baseline + 6.0f);
+            g.setColour (cutColour);
+            g.fillPath (pointer);
+        }
     }
 
+    // The focus range: what lies outside it is shaded, clipped to the panel.
+    if (lowParameter != nullptr && highParameter != nullptr)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (panel);
+
+        const float lowX = geo.xOfFrequency (juce::jmin (lowHz, highHz));
+        const float highX = geo.xOfFrequency (juce::jmax (lowHz, highHz));
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
+        if (lowX > 0.0f)
+            g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, lowX, h));
+        if (highX < w)
+            g.fillRect (juce::Rectangle<float> (highX, 0.0f, w - highX, h));
+
+        // The one being handled on top.
+        const bool lowOnTop = dragged == Edge::low || (dragged == Edge::none && hovered == Edge::low);
+        drawEdge (g, lowOnTop ? Edge::high : Edge::low);
+        drawEdge (g, lowOnTop ? Edge::low : Edge::high);
+    }
+
+    // The caption, on a backdrop that keeps it legible over tall bars.
+    const auto captionFont = kov::ui::monoFont (t.smallSize, true);
+    const juce::String caption (
+        juce::CharPointer_UTF8 (adaptive ? "SPECTRUM  \xc2\xb7  cut in copper  \xc2\xb7  threshold in teal"
+                                         : "SPECTRUM  \xc2\xb7  cut in copper"));
+    g.setColour (t.surface.withAlpha ((juce::uint8) 0xd9));
+    g.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 6.0f, textWidth (captionFont, caption), t.smallSize + 2.0f)
+                                .expanded (4.0f, 2.0f),
+                            3.0f);
     g.setColour (t.textMuted);
-    g.setFont (kov::ui::monoFont (t.smallSize, true));
-    g.drawText (juce::String (juce::CharPointer_UTF8 ("SPECTRUM  \xc2\xb7  cut in copper")),
+    g.setFont (captionFont);
+    g.drawText (caption,
                 juce::Rectangle<float> (10.0f, 6.0f, juce::jmax (0.0f, w - 20.0f), juce::jmax (0.0f, h - 12.0f)),
                 juce::Justification::topLeft, true);
 }
@@ -129,7 +485,7 @@ void SpectrumView::paint (juce::Graphics& g)
 //==============================================================================
 // Editor window
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
-    : AudioProcessorEditor (p), processorRef (p), spectrum (p.suppressor),
+    : AudioProcessorEditor (p), processorRef (p), spectrum (p.suppressor, p.apvts),
       inMeter (p.meterLevels, kov::ui::MeterComponent::input, "IN"),
       outMeter (p.meterLevels, kov::ui::MeterComponent::output, "OUT")
 {
@@ -175,6 +531,24 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     addAndMakeVisible (spectrum);
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
+
+    // The detector's choice, drawn like the preset box beside it; item IDs
+    // are choice index + 1, in the parameter's order.
+    const auto& t = kov::ui::mutableTheme();
+    detectorCaption.setText ("DETECT", juce::dontSendNotification);
+    detectorCaption.setJustificationType (juce::Justification::centredRight);
+    detectorCaption.setFont (kov::ui::monoFont (t.captionSize, true));
+    detectorCaption.setColour (juce::Label::textColourId, t.textSecondary);
+    detectorCaption.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (detectorCaption);
+
+    for (size_t i = 0; i < kov::params::detectorChoices.size(); ++i)
+        detectorBox.addItem (kov::params::detectorChoices[i], (int) i + 1);
+    detectorBox.setTitle ("Detector");
+    addAndMakeVisible (detectorBox);
+    detectorAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, kov::params::detector,
+                                                                                  detectorBox);
 
     // Everything is painted through the editor's look-and-feel already, but a
     // slider builds its value box with the colours of whatever look-and-feel
@@ -228,6 +602,8 @@ void VelmoraEditor::resized()
     bypassButton.setBounds (header.removeFromRight (92).reduced (4, 12));
     deltaButton.setBounds (header.removeFromRight (78).reduced (4, 12));
     presetBox.setBounds (header.removeFromRight (150).reduced (4, 14));
+    detectorBox.setBounds (header.removeFromRight (118).reduced (4, 14));
+    detectorCaption.setBounds (header.removeFromRight (64).reduced (0, 14));
 
     auto meters = area.removeFromRight (76).reduced (6);
     inMeter.setBounds (meters.removeFromLeft (meters.getWidth() / 2).reduced (4));

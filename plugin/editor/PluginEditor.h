@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class VelmoraProcessor;
 
@@ -22,8 +23,12 @@ class ResonanceSuppressor;
 
 //==============================================================================
 // Live band display: one bar per band for its level, with the cut the engine
-// is applying hanging from the top of the bar in copper. Redraws at 30 Hz
-// straight from the engine's published values; keeps nothing between frames.
+// is applying hanging from the top of the bar in copper. While the adaptive
+// detector runs, a teal tick across each bar marks the level above which that
+// band is cut, and a small copper mark under each band being cut shows where
+// its filter sits now. Over it all lies the focus range: two edges to drag,
+// the bands outside them shaded. Redraws at 30 Hz straight from the engine's
+// published values and the range's parameters; keeps nothing between frames.
 class SpectrumView : public juce::Component, public juce::Timer
 {
 public:
@@ -32,6 +37,7 @@ public:
     // Where things go in a frame of a given size.
     struct Geometry
     {
+        float width = 0.0f;            // w
         float slotWidth = 0.0f;        // s: (w - 16) / 22
         float barWidth = 0.0f;         // b: 0.72 s
         float usableHeight = 0.0f;     // u: h - 16
@@ -40,18 +46,65 @@ public:
         std::array<int, 3> gridY {};   // a quarter, a half and three quarters down
 
         float barX (int band) const noexcept { return 8.0f + (float) band * slotWidth; }
+
+        // The focus range's frequency axis. A band's centre frequency lies at
+        // the middle of its bar, and a fractional band index (21 ln (f / 160)
+        // / ln 87.5) between two bars' middles, from 160 Hz to 14 kHz; beyond
+        // those, equal ratios take equal distances out to 20 Hz at x = 0 and
+        // 20 kHz at x = w. Both clamp at the ends, and each undoes the other.
+        float xOfFrequency (double hz) const noexcept;
+        double frequencyAtX (double x) const noexcept;
     };
 
     static Geometry geometryFor (float width, float height) noexcept;
 
-    explicit SpectrumView (const kov::ResonanceSuppressor& engineToShow);
+    // Where a level on the bars' scale (-60 dB at the baseline, 0 dB at the
+    // top) puts a threshold mark, as a fraction of the usable height, clamped
+    // at the top; nothing for a level at or below the floor, or a NaN.
+    static std::optional<float> markFraction (float db) noexcept;
+
+    SpectrumView (const kov::ResonanceSuppressor& engineToShow, juce::AudioProcessorValueTreeState& state);
     ~SpectrumView() override;
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
 private:
+    enum class Edge
+    {
+        none,
+        low,
+        high
+    };
+
+    void readFocusRange();
+    juce::RangedAudioParameter* parameterOf (Edge) const noexcept;
+    float frequencyOf (Edge) const noexcept;
+    float drawnX (Edge) const noexcept;
+    Edge edgeAt (float x) const noexcept;
+    void setHovered (Edge);
+    void moveEdge (Edge, double hz);
+    void drawEdge (juce::Graphics&, Edge) const;
+
     const kov::ResonanceSuppressor& engine;
+    juce::RangedAudioParameter* const lowParameter;
+    juce::RangedAudioParameter* const highParameter;
+
+    // The range as last read from its parameters (message thread only).
+    float lowHz = 20.0f, highHz = 20000.0f;
+
+    Edge hovered = Edge::none;
+    Edge dragged = Edge::none;
+    float grabOffset = 0.0f;       // the pointer's x less the dragged edge's, at the press
+    bool staysBelowOther = true;   // which side of the other edge the dragged one keeps to
+    bool gestureOpen = false;      // a drag has moved its parameter since the press
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumView)
 };
@@ -111,10 +164,13 @@ private:
     juce::ComboBox presetBox;
     juce::TextButton deltaButton { "DELTA" };
     juce::TextButton bypassButton { "BYPASS" };
+    juce::Label detectorCaption;
+    juce::ComboBox detectorBox;
 
-    // Each attachment goes before its button.
+    // Each attachment goes before its control.
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> detectorAttachment;
 
     kov::ui::MeterComponent inMeter;
     kov::ui::MeterComponent outMeter;

@@ -411,6 +411,7 @@ void ResonanceSuppressor::analyseAndUpdate()
     else
         detectAdaptive (level, threshold);
 
+    displayDetector.store (detector, std::memory_order_relaxed);
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
         displayLevelDb[b].store (level[b], std::memory_order_relaxed);

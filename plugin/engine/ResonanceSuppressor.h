@@ -199,7 +199,8 @@ public:
     {
         return displayCentreHz[(std::size_t) band].load (std::memory_order_relaxed);
     }
-    Detector getDetector() const noexcept { return detector; }
+    // The detector the last hop listened with.
+    Detector getDisplayDetector() const noexcept { return displayDetector.load (std::memory_order_relaxed); }
     int getFilterPosition (int band) const { return designedPosition[(std::size_t) band]; }
 
     // The frequency of band `band` at position `position` (0..32).
@@ -233,6 +234,7 @@ private:
     PublishedFloats displayCutDb {};
     PublishedFloats displayThresholdDb {};
     PublishedFloats displayCentreHz {};
+    std::atomic<Detector> displayDetector { Detector::classic };
     std::array<float, 2 * frameSize> fifo {};   // every sample twice, so the newest frame is contiguous
     alignas (32) std::array<std::array<double, frameSize>, 2> workRe {};
     alignas (32) std::array<std::array<double, frameSize>, 2> workIm {};
