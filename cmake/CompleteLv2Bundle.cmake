@@ -9,11 +9,14 @@
 #  - a bundle directory and binary name without spaces;
 #  - the plug-in's class (an equaliser) and its licence, and a maintainer
 #    without an empty mail address (which tools show as a file:// link);
-#  - units, toggles and a short description on each parameter;
+#  - units, toggles, the detector's choices and a short description on each
+#    parameter;
 #  - the program property of the factory presets, and the UI's features and
 #    extension data in their proper places.
 # Each step checks that it found what it changes, so a generator that writes
-# something else stops the build instead of shipping a half-made bundle.
+# something else stops the build instead of shipping a half-made bundle: the
+# old bundle at DEST is removed first, and the new one written only once
+# every step has succeeded, so a failed run leaves no bundle at all.
 
 cmake_minimum_required(VERSION 3.22)
 
@@ -40,8 +43,6 @@ if(NOT count EQUAL 1)
 endif()
 
 file(REMOVE_RECURSE "${DEST}")
-file(MAKE_DIRECTORY "${DEST}")
-configure_file("${binaries}" "${DEST}/${BINARY}" COPYONLY)
 
 #-----------------------------------------------------------------------------
 file(READ "${SOURCE}/manifest.ttl" manifest)
@@ -62,7 +63,6 @@ ${program}
 	rdfs:range xsd:int .
 ")
 replace_required(manifest "@prefix rdfs:" "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs:" "the prefixes")
-file(WRITE "${DEST}/manifest.ttl" "${manifest}")
 
 #-----------------------------------------------------------------------------
 file(READ "${SOURCE}/dsp.ttl" dsp)
@@ -73,12 +73,15 @@ replace_required(dsp "(\tdoap:description \"[^\"]*\" ;\n)"
                  "\\1\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n" "the description")
 
 set(percent_parameters depth sens sharpness mix)
-set(depth_comment "How hard a band's excess is cut: 0 to 1.6 dB of cut per dB of excess over the mean of all bands")
-set(sens_comment "How much excess over the mean of all bands is tolerated: 8 dB at 0 %, 3 dB at 50 %, -2 dB at 100 %")
+set(depth_comment "How hard a band's excess is cut: 0 to 1.6 dB of cut per dB by which the band exceeds what the detector compares it with")
+set(sens_comment "How much excess over what the detector compares a band with is tolerated: 8 dB at 0 %, 3 dB at 50 %, -2 dB at 100 %")
 set(sharpness_comment "The sharpness of the 22 band filters: Q 1.5 at 0 % to 10 at 100 %")
 set(mix_comment "Wet and dry balance: 100 % is the processed signal alone")
 set(delta_comment "Hear only what is being removed")
 set(bypass_comment "A 10 ms crossfade to the dry signal; the analysis keeps running")
+set(detector_comment "What a band is judged against: 0, Adaptive, the material's own spectrum around the band; 1, Classic, the mean of all bands")
+set(low_comment "The lower edge of the focus range: no band whose centre lies below it is cut")
+set(high_comment "The upper edge of the focus range: no band whose centre lies above it is cut")
 
 foreach(id ${percent_parameters})
     replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
@@ -94,11 +97,32 @@ foreach(id delta bypass)
     replace_required(dsp "(plug:${id}\n[^.]*)\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n" "\\1" "the toggle of ${id}")
 endforeach()
 
-file(WRITE "${DEST}/dsp.ttl" "${dsp}")
+# The focus range's edges, in Hz.
+foreach(id low high)
+    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
+                     "\\1\trdfs:comment \"${${id}_comment}\" ;\n\tunits:unit units:hz ;\n" "parameter ${id}")
+endforeach()
+
+# The detector: a whole number with a label for each value. The generator
+# writes it as a float with the enumeration port property, which is for
+# ports only; a parameter says the same with an integer range and its scale
+# points (the choices' indices, which are also their plain values).
+replace_required(dsp "(plug:detector\n\ta lv2:Parameter ;\n)"
+                 "\\1\trdfs:comment \"${detector_comment}\" ;\n" "parameter detector")
+replace_required(dsp "(plug:detector\n[^.]*)rdfs:range atom:Float ;" "\\1rdfs:range atom:Int ;" "the range of detector")
+replace_required(dsp "(plug:detector\n[^.]*)\tlv2:portProperty lv2:enumeration ;\n" "\\1" "the enumeration of detector")
+replace_required(dsp "(plug:detector\n[^.]*\tlv2:scalePoint \\[\n\t\trdfs:label \"Adaptive\" ;\n\t\trdf:value 0 ;\n\t\\], \\[\n\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t\\] \\.\n)"
+                 "\\1" "the detector's choices (Adaptive 0, Classic 1, and no other)")
 
 #-----------------------------------------------------------------------------
 file(READ "${SOURCE}/ui.ttl" ui)
 replace_required(ui "\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\tui:resize ;" "the UI's extension data")
 replace_required(ui "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;"
                  "\t\tui:noUserResize ,\n\t\topts:options ;" "the UI's optional features")
+
+#-----------------------------------------------------------------------------
+file(MAKE_DIRECTORY "${DEST}")
+configure_file("${binaries}" "${DEST}/${BINARY}" COPYONLY)
+file(WRITE "${DEST}/manifest.ttl" "${manifest}")
+file(WRITE "${DEST}/dsp.ttl" "${dsp}")
 file(WRITE "${DEST}/ui.ttl" "${ui}")

@@ -380,7 +380,9 @@ struct TreeMaker
     std::mt19937 rng;
 };
 
-// Every parameter within its range, on its 0.1 grid (the switches 0 or 1).
+// Every parameter within its range, on its grid: the knobs 0 to 100 on a
+// 0.1 grid, the switches and the detector 0 or 1, the focus range's edges
+// whole hertz from 20 to 20000.
 void expectParametersSane (VelmoraProcessor& processor)
 {
     for (const char* id : { "depth", "sens", "sharpness", "mix" })
@@ -391,10 +393,19 @@ void expectParametersSane (VelmoraProcessor& processor)
         const float normalised = processor.apvts.getParameter (id)->getValue();
         ASSERT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << id;
     }
-    for (const char* id : { "delta", "bypass" })
+    for (const char* id : { "delta", "bypass", "detector" })
     {
         const float v = processor.apvts.getRawParameterValue (id)->load();
         ASSERT_TRUE (kov::exactlyEqual (v, 0.0f) || kov::exactlyEqual (v, 1.0f)) << id << " = " << v;
+        ASSERT_TRUE (kov::exactlyEqual (processor.apvts.getParameter (id)->getValue(), v)) << id;
+    }
+    for (const char* id : { "low", "high" })
+    {
+        const float v = processor.apvts.getRawParameterValue (id)->load();
+        ASSERT_TRUE (v >= 20.0f && v <= 20000.0f) << id << " = " << v;
+        ASSERT_TRUE (kov::exactlyEqual (v, std::round (v))) << id << " = " << v;
+        const float normalised = processor.apvts.getParameter (id)->getValue();
+        ASSERT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << id;
     }
 }
 
@@ -835,6 +846,12 @@ TEST (DamagedProject, RunawayCountsAreBounded)
         expectParametersSane (processor);
         EXPECT_EQ (processor.apvts.getRawParameterValue ("mix")->load(), c.mix);
         EXPECT_EQ (processor.apvts.getRawParameterValue ("depth")->load(), c.depth);
+
+        // None names the detector or the range: read as a project from
+        // before them.
+        EXPECT_EQ (processor.apvts.getRawParameterValue ("detector")->load(), 1.0f);
+        EXPECT_EQ (processor.apvts.getRawParameterValue ("low")->load(), 20.0f);
+        EXPECT_EQ (processor.apvts.getRawParameterValue ("high")->load(), 20000.0f);
     }
 }
 
@@ -877,7 +894,7 @@ TEST (DamagedProject, FuzzedProjectsLeaveEveryParameterSane)
             ++roundTrips;
             const auto saved = pluginBlob (processor);
             second.setStateInformation (saved.data(), (int) saved.size());
-            for (const char* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass" })
+            for (const char* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass", "detector", "low", "high" })
                 ASSERT_EQ (second.apvts.getRawParameterValue (id)->load(),
                            processor.apvts.getRawParameterValue (id)->load())
                     << id << " after run " << i;

@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The host's bypass and the project data a host hands back, through the real
-// VST3 and LV2 builds: one bypass control that crossfades, and damaged or
+// VST3 and LV2 builds: one bypass control that crossfades; damaged or
 // crafted projects (the private data JUCE's VST3 wrapper used to append to
-// the plug-in's state among them) that load quickly and never crash.
+// the plug-in's state among them) that load quickly and never crash; and
+// projects saved before the detector and the focus range existed, which load
+// as they sounded then.
 #include "host_support.h"
 
 #include <chrono>
@@ -56,29 +58,6 @@ void expectBypassRamp (juce::AudioPluginInstance& plugin, juce::AudioProcessorPa
             ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "channel " << c << " sample " << i;
     }
     plugin.releaseResources();
-}
-
-//==============================================================================
-// The VST3 component state as the JUCE host hands it to the plug-in, and back.
-juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    juce::MemoryBlock state;
-    if (xml != nullptr)
-        if (auto* component = xml->getChildByName ("IComponent"))
-            state.fromBase64Encoding (component->getAllSubText());
-    return state;
-}
-
-void loadComponentState (juce::AudioPluginInstance& plugin, const void* data, size_t size)
-{
-    juce::XmlElement xml ("VST3PluginState");
-    xml.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -146,8 +125,14 @@ struct Vst3State : Vst3
         ASSERT_NE (source, nullptr);
         // Every parameter away from its default.
         const std::pair<const char*, float> settings[] = {
-            { "Depth", 0.123f }, { "Sensitivity", 0.9f },  { "Sharpness", 0.05f },
-            { "Mix", 0.5f },     { "Delta Listen", 1.0f },
+            { "Depth", 0.123f },
+            { "Sensitivity", 0.9f },
+            { "Sharpness", 0.05f },
+            { "Mix", 0.5f },
+            { "Delta Listen", 1.0f },
+            { "Detector", 1.0f },
+            { "Low", normalisedHz (300.0f) },
+            { "High", normalisedHz (8000.0f) },
         };
         for (const auto& [name, value] : settings)
             parameterNamed (*source, name)->setValueNotifyingHost (value);
@@ -160,7 +145,8 @@ struct Vst3State : Vst3
 
     void expectSourceValues (juce::AudioPluginInstance& plugin)
     {
-        for (auto* name : { "Depth", "Sensitivity", "Sharpness", "Mix", "Delta Listen", "Bypass" })
+        for (auto* name :
+             { "Depth", "Sensitivity", "Sharpness", "Mix", "Delta Listen", "Bypass", "Detector", "Low", "High" })
             EXPECT_EQ (parameterNamed (plugin, name)->getCurrentValueAsText(),
                        parameterNamed (*source, name)->getCurrentValueAsText())
                 << name;
@@ -184,7 +170,7 @@ TEST_F (Vst3, TheHostSeesOneBypassAndItIsThePlugInsOwn)
     for (auto* p : plugin->getParameters())
         bypasses += p->getName (100) == "Bypass" ? 1 : 0;
     EXPECT_EQ (bypasses, 1);
-    EXPECT_EQ (plugin->getParameters().size(), 7);   // the six and the host's program parameter
+    EXPECT_EQ (plugin->getParameters().size(), 10);   // the nine and the host's program parameter
 }
 
 TEST_F (Vst3, TheHostsBypassCrossfades)
@@ -352,4 +338,123 @@ TEST_F (Vst3State, FuzzedProjectsLoadWithoutACrash)
     std::printf ("%d fuzzed project loads in %.1f s, the slowest %.1f ms\n", loads,
                  std::chrono::duration<double> (Clock::now() - started).count(),
                  std::chrono::duration<double, std::milli> (slowest).count());
+}
+
+//==============================================================================
+namespace
+{
+// A project saved before the detector and the focus range existed: the
+// plug-in's blob as those builds wrote it, six PARAM children in ID order.
+Bytes sixParameterBlob()
+{
+    juce::ValueTree tree ("PARAMETERS");
+    const std::pair<const char*, double> values[] = { { "bypass", 0.0 }, { "delta", 0.0 }, { "depth", 70.0 },
+                                                      { "mix", 90.0 },   { "sens", 60.0 }, { "sharpness", 75.0 } };
+    for (const auto& [id, value] : values)
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    auto* d = static_cast<const uint8_t*> (out.getData());
+    return Bytes (d, d + out.getDataSize());
+}
+
+// An LV2 host's saved state (Turtle text) with the plug-in's own blob, the
+// one string literal in it that reads as the plug-in's tree, replaced by
+// `blob`; empty unless there is exactly one such literal.
+juce::MemoryBlock lv2StateWithBlob (const juce::MemoryBlock& hostState, const Bytes& blob)
+{
+    const auto text = hostState.toString();
+    juce::String result;
+    int found = 0, copiedUpTo = 0;
+    for (int open = text.indexOfChar ('"'); open >= 0;)
+    {
+        const int close = text.indexOfChar (open + 1, '"');
+        if (close < 0)
+            break;
+        juce::MemoryBlock decoded;
+        if (decoded.fromBase64Encoding (text.substring (open + 1, close)) &&
+            juce::ValueTree::readFromData (decoded.getData(), decoded.getSize()).hasType ("PARAMETERS"))
+        {
+            ++found;
+            result << text.substring (copiedUpTo, open + 1)
+                   << juce::MemoryBlock (blob.data(), blob.size()).toBase64Encoding();
+            copiedUpTo = close;
+        }
+        open = text.indexOfChar (close + 1, '"');
+    }
+    if (found != 1)
+        return {};
+    result << text.substring (copiedUpTo);
+    return { result.toRawUTF8(), result.getNumBytesAsUTF8() };
+}
+
+// How each format's host hands a project's plug-in blob back.
+void loadBlob (Vst3&, juce::AudioPluginInstance& plugin, const Bytes& blob)
+{
+    loadComponentState (plugin, blob.data(), blob.size());
+}
+
+void loadBlob (Lv2&, juce::AudioPluginInstance& plugin, const Bytes& blob)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto state = lv2StateWithBlob (hostState, blob);
+    ASSERT_GT (state.getSize(), 0u) << hostState.toString();
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+// The old project loads as it sounded when it was saved: its six values,
+// the classic detector and the whole range, whatever the instance it is
+// loaded into held before.
+template <class Format>
+void expectAnOldProjectLoadsAsClassicOverTheWholeRange (Format& format)
+{
+    constexpr int blockSize = 512;
+    struct Before
+    {
+        const char* name;
+        float detector, lowHz, highHz;
+    };
+    const Before befores[] = {
+        { "a fresh instance (Adaptive)", 0.0f, 20.0f, 20000.0f },
+        { "Adaptive, 300 Hz to 8 kHz", 0.0f, 300.0f, 8000.0f },
+        { "Classic, 1 kHz to 2 kHz", 1.0f, 1000.0f, 2000.0f },
+    };
+    const auto blob = sixParameterBlob();
+
+    for (const auto& before : befores)
+    {
+        SCOPED_TRACE (before.name);
+        auto plugin = format.load (48000.0, blockSize);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, blockSize);
+        setNamed (*plugin, "Detector", before.detector);
+        setNamed (*plugin, "Low", Format::normalisedHz (before.lowHz));
+        setNamed (*plugin, "High", Format::normalisedHz (before.highHz));
+        setNamed (*plugin, "Depth", 0.2f);
+        settle (*plugin, blockSize);
+
+        loadBlob (format, *plugin, blob);
+        settle (*plugin, blockSize);
+
+        const std::pair<const char*, float> expected[] = {
+            { "Depth", 0.7f },    { "Sensitivity", 0.6f },  { "Sharpness", 0.75f },
+            { "Mix", 0.9f },      { "Delta Listen", 0.0f }, { "Bypass", 0.0f },
+            { "Detector", 1.0f }, { "Low", 0.0f },          { "High", 1.0f },
+        };
+        for (const auto& [name, value] : expected)
+            EXPECT_NEAR (parameterNamed (*plugin, name)->getValue(), value, 1.0e-6f) << name;
+        EXPECT_TRUE (processesFinite (*plugin));
+    }
+}
+}   // namespace
+
+TEST_F (Vst3, AProjectFromBeforeTheDetectorLoadsAsClassicOverTheWholeRange)
+{
+    expectAnOldProjectLoadsAsClassicOverTheWholeRange (*this);
+}
+
+TEST_F (Lv2, AProjectFromBeforeTheDetectorLoadsAsClassicOverTheWholeRange)
+{
+    expectAnOldProjectLoadsAsClassicOverTheWholeRange (*this);
 }

@@ -2,16 +2,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The installed LV2 in a real Ardour 7, headless (ardour7-lua with its
-// Dummy backend): its six parameters are automatable controls, the
-// "Surgical" values set there survive a save and reload of the session, and
-// audio bounced through it there is what velmora-render makes of the same
-// input at the same values.
+// Dummy backend): its nine parameters are automatable controls with the
+// ranges, defaults and kinds the bundle declares; the values set there
+// ("Surgical" on the knobs, the classic detector, a focus range of 300 Hz
+// to 8 kHz) survive a save and reload of the session; and audio bounced
+// through it there is what velmora-render makes of the same input at the
+// same values.
 
 #include "system_support.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <tuple>
 
 using namespace velmora_system;
 
@@ -53,6 +62,74 @@ float largestDifference (const Sound& a, const Sound& b, size_t from, size_t to)
     return largest;
 }
 
+// The plug-in's state as hosts keep it: its bytes as the framework's
+// base-64 text, "<size>.<characters>", each character six bits, lowest
+// first.
+std::vector<uint8_t> fromBase64 (const std::string& text)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+    std::vector<uint8_t> bytes (dot == std::string::npos ? 0 : (size_t) std::strtoul (text.c_str(), nullptr, 10));
+    size_t bit = 0;
+    for (size_t i = dot + 1; dot != std::string::npos && i < text.size(); ++i)
+    {
+        const auto value = alphabet.find (text[i]);
+        if (value == std::string::npos)
+            continue;
+        for (size_t b = 0; b < 6; ++b, ++bit)
+            if ((value >> b & 1u) != 0 && bit / 8 < bytes.size())
+                bytes[bit / 8] = (uint8_t) (bytes[bit / 8] | 1u << (bit % 8));
+    }
+    return bytes;
+}
+
+// The parameter values in the plug-in's state blob, by ID: its "PARAM"
+// children's "id" texts and "value" doubles. The blob is the framework's
+// binary value tree: a type name, the properties (name, length, typed
+// value), the children.
+std::map<std::string, double> savedValues (const std::vector<uint8_t>& blob)
+{
+    size_t at = 0;
+    const auto text = [&] {
+        std::string s;
+        while (at < blob.size() && blob[at] != 0)
+            s += (char) blob[at++];
+        ++at;
+        return s;
+    };
+    const auto count = [&] {
+        const size_t n = at < blob.size() ? blob[at++] & 0x7fu : 0;
+        uint32_t value = 0;
+        for (size_t i = 0; i < n && at < blob.size(); ++i)
+            value |= (uint32_t) blob[at++] << (8 * i);
+        return (size_t) value;
+    };
+
+    std::map<std::string, double> values;
+    const auto tree = [&] (const auto& self) -> void {
+        const auto type = text();
+        std::string id;
+        double value = std::nan ("");
+        for (size_t p = count(); p > 0 && at < blob.size(); --p)
+        {
+            const auto name = text();
+            const auto length = count();
+            const auto end = std::min (blob.size(), at + length);
+            if (name == "id" && length > 1 && blob[at] == 5)   // text
+                id.assign (blob.begin() + (long) at + 1, blob.begin() + (long) end - 1);
+            if (name == "value" && length == 9 && blob[at] == 4 && end == at + 9)   // a double
+                std::memcpy (&value, blob.data() + at + 1, 8);
+            at = end;
+        }
+        if (type == "PARAM" && ! id.empty())
+            values[id] = value;
+        for (size_t c = count(); c > 0 && at < blob.size(); --c)
+            self (self);
+    };
+    tree (tree);
+    return values;
+}
+
 void writeText (const fs::path& file, const std::string& text)
 {
     fs::create_directories (file.parent_path());
@@ -82,14 +159,16 @@ local p = ARDOUR.LuaAPI.new_plugin (s, URI, ARDOUR.PluginType.LV2, "")
 assert (not p:isnil (), "the plug-in was not found")
 t:add_processor_by_index (p, 0, nil, true)
 
-local surgical = { depth = 90, sens = 75, sharpness = 90, mix = 100, delta = 0, bypass = 0 }
+-- Each of the plug-in's controls as Ardour describes it, set to its value
+-- in SETTINGS.
 for param in p:to_automatable ():all_automatable_params ():iter () do
   local control = p:to_automatable ():automation_control (param, false)
   local id = string.match (control:name (), "^property%-.*:(%w+)$")
   if id then
-    print ("automatable", id)
-    if surgical[id] then
-      control:set_value (surgical[id], PBD.GroupControlDisposition.NoGroup)
+    local d = control:desc ()
+    print ("automatable", id, d.lower, d.upper, d.normal, d.toggled, d.integer_step)
+    if SETTINGS[id] then
+      control:set_value (SETTINGS[id], PBD.GroupControlDisposition.NoGroup)
     end
   end
 end
@@ -114,6 +193,33 @@ local bounced = t:bounce_range (0, length, ARDOUR.InterThreadInfo (), p, true, "
 print ("bounced", bounced:length ():samples ())
 close_session ()
 )lua";
+
+// The values set in Ardour: "Surgical" on the knobs, the classic detector,
+// a focus range of 300 Hz to 8 kHz; and the same for velmora-render.
+const std::map<std::string, double> settings { { "depth", 90 },   { "sens", 75 }, { "sharpness", 90 },
+                                               { "mix", 100 },    { "delta", 0 }, { "bypass", 0 },
+                                               { "detector", 1 }, { "low", 300 }, { "high", 8000 } };
+const std::vector<std::string> renderOptions { "--preset", "Surgical", "--detector", "classic",
+                                               "--low",    "300",      "--high",     "8000" };
+
+// How Ardour describes each control: its range and default, a toggle, whole
+// numbers only.
+struct Description
+{
+    double lower, upper, normal;
+    bool toggled, integer;
+    bool operator== (const Description& o) const
+    {
+        return std::tie (lower, upper, normal, toggled, integer) ==
+               std::tie (o.lower, o.upper, o.normal, o.toggled, o.integer);
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const Description& d)
+{
+    return out << d.lower << " to " << d.upper << ", default " << d.normal << (d.toggled ? ", toggled" : "")
+               << (d.integer ? ", whole numbers" : "");
+}
 }   // namespace
 
 TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
@@ -134,7 +240,10 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
 </Ardour>
 )");
     const auto session = scratch / "session";
-    const std::string globals = "SESSION = \"" + session.string() + "\"\nURI = \"" VELMORA_LV2_URI "\"\n";
+    std::string globals = "SESSION = \"" + session.string() + "\"\nURI = \"" VELMORA_LV2_URI "\"\nSETTINGS = {";
+    for (const auto& [id, value] : settings)
+        globals += " " + id + " = " + std::to_string (value) + ",";
+    globals += " }\n";
     writeText (scratch / "create.lua", globals + createScript);
     writeText (scratch / "reload.lua", globals + reloadScript);
 
@@ -148,28 +257,62 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
     const auto created = run ({ "ardour7-lua", (scratch / "create.lua").string() }, environment, scratch / "create",
                               180.0);
     ASSERT_NE (created.out.find ("saved"), std::string::npos) << created.out << created.err;
-    for (const auto* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass" })
-        EXPECT_NE (created.out.find (std::string ("automatable ") + id + "\n"), std::string::npos) << id << "\n"
-                                                                                                   << created.out;
-
-    // The session keeps the six as controls of their own, the switches as toggles.
-    const auto sessionFile = readText (session / "velmora.ardour");
-    for (const auto* id : { "depth", "sens", "sharpness", "mix", "delta", "bypass" })
+    // clang-format off
+    const std::map<std::string, Description> expected {
+        { "depth", { 0, 100, 55, false, false } },   { "sens", { 0, 100, 50, false, false } },
+        { "sharpness", { 0, 100, 55, false, false } }, { "mix", { 0, 100, 100, false, false } },
+        { "delta", { 0, 1, 0, true, false } },       { "bypass", { 0, 1, 0, true, false } },
+        { "detector", { 0, 1, 0, false, true } },    { "low", { 20, 20000, 20, false, false } },
+        { "high", { 20, 20000, 20000, false, false } },
+    };
+    // clang-format on
+    std::map<std::string, Description> described;
+    std::vector<std::string> order;
+    const std::regex line ("automatable\\s+(\\w+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(true|false)\\s+(true|false)");
+    for (std::sregex_iterator it (created.out.begin(), created.out.end(), line), end; it != end; ++it)
     {
-        const auto at = sessionFile.find ("<Controllable name=\"property-" VELMORA_LV2_URI ":" + std::string (id) +
-                                          "\"");
+        const auto& match = *it;
+        order.push_back (match[1].str());
+        described[match[1].str()] = { std::strtod (match[2].str().c_str(), nullptr),
+                                      std::strtod (match[3].str().c_str(), nullptr),
+                                      std::strtod (match[4].str().c_str(), nullptr), match[5].str() == "true",
+                                      match[6].str() == "true" };
+    }
+    EXPECT_EQ (described, expected) << created.out;
+    // Listed in the plug-in's own order, the three newer ones last.
+    EXPECT_EQ (order, (std::vector<std::string> { "depth", "sens", "sharpness", "mix", "delta", "bypass", "detector",
+                                                  "low", "high" }));
+
+    // The session keeps the nine as controls of their own, the switches as toggles.
+    const auto sessionFile = readText (session / "velmora.ardour");
+    for (const auto& [id, description] : expected)
+    {
+        const auto at = sessionFile.find ("<Controllable name=\"property-" VELMORA_LV2_URI ":" + id + "\"");
         ASSERT_NE (at, std::string::npos) << id;
         const auto tag = sessionFile.substr (at, sessionFile.find ('>', at) - at);
         const bool toggle = tag.find ("flags=\"Toggle\"") != std::string::npos;
-        EXPECT_EQ (toggle, std::string (id) == "delta" || std::string (id) == "bypass") << tag;
+        EXPECT_EQ (toggle, description.toggled) << tag;
     }
 
     const auto reloaded = run ({ "ardour7-lua", (scratch / "reload.lua").string() }, environment, scratch / "reload",
                                180.0);
     ASSERT_NE (reloaded.out.find ("bounced"), std::string::npos) << reloaded.out << reloaded.err;
 
+    // The session keeps the values in the plug-in's own state (Ardour
+    // keeps no value of its own for these controls), which names all nine.
+    std::vector<fs::path> states;
+    for (const auto& entry : fs::recursive_directory_iterator (session / "plugins"))
+        if (entry.path().filename() == "state.ttl")
+            states.push_back (entry.path());
+    ASSERT_EQ (states.size(), 1u);
+    std::smatch blob;
+    const auto stateText = readText (states.front());
+    ASSERT_TRUE (std::regex_search (stateText, blob, std::regex ("\"([0-9]+\\.[^\"]+)\""))) << stateText;
+    EXPECT_EQ (savedValues (fromBase64 (blob[1].str())), settings);
+
     // The recorded input and what the plug-in made of it, each as one
-    // stereo file; velmora-render on the same input, at "Surgical" and at
+    // stereo file; velmora-render on the same input at the same values, at
+    // "Surgical" alone (the adaptive detector over the whole range) and at
     // the defaults.
     fs::path audio;
     for (const auto& entry : fs::recursive_directory_iterator (session / "interchange"))
@@ -186,18 +329,21 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
                     {}, scratch / "merge-output")
                    .exitCode,
                0);
-    ASSERT_EQ (run ({ VELMORA_RENDER, (scratch / "input.wav").string(), "-o", (scratch / "surgical.wav").string(),
-                      "--preset", "Surgical", "--quiet" },
-                    {}, scratch / "render")
-                   .exitCode,
-               0);
-    ASSERT_EQ (run ({ VELMORA_RENDER, (scratch / "input.wav").string(), "-o", (scratch / "defaults.wav").string(),
-                      "--quiet" },
-                    {}, scratch / "render-defaults")
-                   .exitCode,
-               0);
+    const std::pair<const char*, std::vector<std::string>> renders[] = {
+        { "same", renderOptions },
+        { "surgical", { "--preset", "Surgical" } },
+        { "defaults", {} },
+    };
+    for (const auto& [name, options] : renders)
+    {
+        std::vector<std::string> args { VELMORA_RENDER, (scratch / "input.wav").string(), "-o",
+                                        (scratch / (std::string (name) + ".wav")).string(), "--quiet" };
+        args.insert (args.end(), options.begin(), options.end());
+        ASSERT_EQ (run (args, {}, scratch / (std::string ("render-") + name)).exitCode, 0) << name;
+    }
 
     const auto ardour = readSound (scratch / "ardour.wav");
+    const auto same = readSound (scratch / "same.wav");
     const auto surgical = readSound (scratch / "surgical.wav");
     const auto defaults = readSound (scratch / "defaults.wav");
     ASSERT_GT (ardour.frames(), 96000u);
@@ -206,8 +352,9 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
     // region fades in and out over its first and last 64 samples, so the
     // analysis starts from another state; once that has settled (by one
     // second) the two agree until the fade-out, and they are far from the
-    // defaults' sound.
+    // sound of the knobs alone and from the defaults' sound.
     const size_t settled = 48000, beforeFadeOut = ardour.frames() - 1024;
-    EXPECT_LT (largestDifference (ardour, surgical, settled, beforeFadeOut), 1.0e-5f);
+    EXPECT_LT (largestDifference (ardour, same, settled, beforeFadeOut), 1.0e-5f);
+    EXPECT_GT (largestDifference (ardour, surgical, settled, beforeFadeOut), 1.0e-2f);
     EXPECT_GT (largestDifference (ardour, defaults, settled, beforeFadeOut), 1.0e-2f);
 }

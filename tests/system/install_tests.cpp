@@ -8,7 +8,9 @@
 
 #include "system_support.h"
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 using namespace velmora_system;
 
@@ -77,9 +79,65 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
         EXPECT_NE (renderPage.out.find (section), std::string::npos) << section;
 }
 
-// The installed LV2 bundle says what it is: an equaliser, percent units on
-// the four knobs, toggles on the two switches, a licence, no empty mail
-// address; lv2_validate finds no error in it.
+namespace
+{
+// The statements an RDF reader finds in a Turtle file, as sordi writes them
+// out (N-Triples: every name in full), by subject and predicate.
+class Triples
+{
+public:
+    Triples (const fs::path& ttl, const Scratch& scratch)
+    {
+        const auto read = run ({ "sordi", ttl.string() }, {}, scratch / ("sordi-" + ttl.filename().string()));
+        EXPECT_EQ (read.exitCode, 0) << read.err;
+        std::istringstream lines (read.out);
+        for (std::string line; std::getline (lines, line);)
+        {
+            const auto first = line.find (' '), second = line.find (' ', first + 1);
+            if (second == std::string::npos || line.size() < second + 3)
+                continue;
+            statements.emplace (std::pair { line.substr (0, first), line.substr (first + 1, second - first - 1) },
+                                line.substr (second + 1, line.size() - second - 3));   // without " ."
+        }
+    }
+
+    std::vector<std::string> objects (const std::string& subject, const std::string& predicate) const
+    {
+        std::vector<std::string> found;
+        const auto [from, to] = statements.equal_range ({ subject, predicate });
+        for (auto it = from; it != to; ++it)
+            found.push_back (it->second);
+        std::sort (found.begin(), found.end());
+        return found;
+    }
+
+    // The one object, or "" where there is none or more than one.
+    std::string object (const std::string& subject, const std::string& predicate) const
+    {
+        const auto found = objects (subject, predicate);
+        return found.size() == 1 ? found.front() : "";
+    }
+
+private:
+    std::multimap<std::pair<std::string, std::string>, std::string> statements;
+};
+
+const std::string lv2Core = "http://lv2plug.in/ns/lv2core#";
+const std::string rdfs = "http://www.w3.org/2000/01/rdf-schema#";
+
+std::string uri (const std::string& text) { return "<" + text + ">"; }
+std::string literal (const std::string& text) { return "\"" + text + "\""; }
+std::string integer (int value)
+{
+    return literal (std::to_string (value)) + "^^<http://www.w3.org/2001/XMLSchema#integer>";
+}
+}   // namespace
+
+// The installed LV2 bundle says what it is: an equaliser, a licence, no
+// empty mail address; on each parameter its range and a description,
+// percent units on the four knobs and hertz on the focus range's edges,
+// toggles on the two switches, and the detector's two choices by name.
+// lv2_validate finds no error in it; lilv reads it.
 TEST (Install, Lv2BundleIsDescribedAsLinuxHostsExpect)
 {
     Scratch scratch;
@@ -105,16 +163,136 @@ TEST (Install, Lv2BundleIsDescribedAsLinuxHostsExpect)
     const auto dsp = readText (bundle / "dsp.ttl");
     EXPECT_EQ (dsp.find ("foaf:mbox <>"), std::string::npos);
     EXPECT_NE (dsp.find ("doap:license <https://spdx.org/licenses/GPL-3.0-or-later>"), std::string::npos);
-    for (const auto* id : { "depth", "sens", "sharpness", "mix" })
+
+    const Triples triples (bundle / "dsp.ttl", scratch);
+    struct Row
     {
-        const auto block = dsp.substr (dsp.find (std::string ("plug:") + id + "\n"));
-        const auto end = block.find (" .\n");
-        EXPECT_NE (block.substr (0, end).find ("units:unit units:pc"), std::string::npos) << id;
-        EXPECT_NE (block.substr (0, end).find ("rdfs:comment"), std::string::npos) << id;
+        const char* id;
+        const char* label;
+        const char* range;   // atom type
+        const char* unit;    // "" for none
+        int minimum, maximum, defaultValue;
+    };
+    // clang-format off
+    const Row rows[] = {
+        { "depth", "Depth", "Float", "pc", 0, 100, 55 },
+        { "sens", "Sensitivity", "Float", "pc", 0, 100, 50 },
+        { "sharpness", "Sharpness", "Float", "pc", 0, 100, 55 },
+        { "mix", "Mix", "Float", "pc", 0, 100, 100 },
+        { "delta", "Delta Listen", "Bool", "", 0, 1, 0 },
+        { "bypass", "Bypass", "Bool", "", 0, 1, 0 },
+        { "detector", "Detector", "Int", "", 0, 1, 0 },
+        { "low", "Low", "Float", "hz", 20, 20000, 20 },
+        { "high", "High", "Float", "hz", 20, 20000, 20000 },
+    };
+    // clang-format on
+    std::vector<std::string> writable;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.id);
+        const auto subject = uri (std::string (VELMORA_LV2_URI ":") + row.id);
+        writable.push_back (subject);
+        EXPECT_EQ (triples.object (subject, uri (rdfs + "label")), literal (row.label));
+        EXPECT_EQ (triples.object (subject, uri (rdfs + "range")),
+                   uri ("http://lv2plug.in/ns/ext/atom#" + std::string (row.range)));
+        EXPECT_EQ (triples.objects (subject, uri ("http://lv2plug.in/ns/extensions/units#unit")),
+                   *row.unit == 0 ? std::vector<std::string> {}
+                                  : std::vector<std::string> {
+                                        uri ("http://lv2plug.in/ns/extensions/units#" + std::string (row.unit)) });
+        EXPECT_EQ (triples.object (subject, uri (lv2Core + "minimum")), integer (row.minimum));
+        EXPECT_EQ (triples.object (subject, uri (lv2Core + "maximum")), integer (row.maximum));
+        EXPECT_EQ (triples.object (subject, uri (lv2Core + "default")), integer (row.defaultValue));
+        const auto comment = triples.object (subject, uri (rdfs + "comment"));
+        EXPECT_GT (comment.size(), 20u);
+        EXPECT_EQ (triples.objects (subject, uri (lv2Core + "scalePoint")).size(),
+                   std::string (row.range) == "Float" ? 0u : 2u);
+        // The detector decides what a band's excess is measured against;
+        // only the classic one measures it against the mean of all bands.
+        EXPECT_EQ (comment.find ("mean of all bands") != std::string::npos, std::string (row.id) == "detector")
+            << comment;
     }
-    for (const auto* id : { "delta", "bypass" })
+    std::sort (writable.begin(), writable.end());
+    EXPECT_EQ (triples.objects (uri (VELMORA_LV2_URI), uri ("http://lv2plug.in/ns/ext/patch#writable")), writable);
+
+    // Port properties are for ports: none on a parameter (the enumeration
+    // and the toggles are said by the ranges and the scale points).
+    for (const auto& subject : writable)
+        EXPECT_EQ (triples.objects (subject, uri (lv2Core + "portProperty")), std::vector<std::string> {}) << subject;
+
+    std::vector<std::pair<std::string, std::string>> choices;
+    for (const auto& point : triples.objects (uri (VELMORA_LV2_URI ":detector"), uri (lv2Core + "scalePoint")))
+        choices.emplace_back (triples.object (point, uri (rdfs + "label")),
+                              triples.object (point, uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#value")));
+    std::sort (choices.begin(), choices.end());
+    EXPECT_EQ (choices, (std::vector<std::pair<std::string, std::string>> { { literal ("Adaptive"), integer (0) },
+                                                                            { literal ("Classic"), integer (1) } }));
+}
+
+// The step that completes the bundle stops the build, naming what it missed,
+// when the generator's description is not what it expects; it leaves no
+// bundle behind. Each case changes one thing in a copy of the generated one.
+TEST (Install, Lv2CompletionStopsOnADescriptionItDoesNotExpect)
+{
+    Scratch scratch;
+    const fs::path generated (VELMORA_JUCE_LV2_BUNDLE);
+    ASSERT_TRUE (fs::exists (generated / "dsp.ttl")) << generated;
+    const auto original = readText (generated / "dsp.ttl");
+
+    struct Case
     {
-        const auto block = dsp.substr (dsp.find (std::string ("plug:") + id + "\n"));
-        EXPECT_NE (block.substr (0, block.find (" .\n")).find ("rdfs:range atom:Bool"), std::string::npos) << id;
+        const char* name;
+        std::string from, to;   // the change to dsp.ttl ("" from: none)
+        const char* message;    // "" for success
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "as generated", "", "", "" },
+        { "a choice renamed", "rdfs:label \"Classic\"", "rdfs:label \"Classical\"", "the detector's choices" },
+        { "the choices swapped", "rdfs:label \"Adaptive\" ;\n\t\trdf:value 0", "rdfs:label \"Adaptive\" ;\n\t\trdf:value 1",
+          "the detector's choices" },
+        { "a third choice", "\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t]",
+          "\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t], [\n\t\trdfs:label \"Other\" ;\n\t\trdf:value 2 ;\n\t]",
+          "the detector's choices" },
+        { "the detector not an enumeration", "\tlv2:portProperty lv2:enumeration ;\n", "", "the enumeration of detector" },
+        { "the detector already whole numbers", "plug:detector\n\ta lv2:Parameter ;\n\trdfs:label \"Detector\" ;\n\trdfs:range atom:Float",
+          "plug:detector\n\ta lv2:Parameter ;\n\trdfs:label \"Detector\" ;\n\trdfs:range atom:Int", "the range of detector" },
+        { "no upper edge", "plug:high\n", "plug:top\n", "parameter high" },
+        { "no lower edge", "plug:low\n", "plug:bottom\n", "parameter low" },
+    };
+    // clang-format on
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = scratch / (std::string ("source-") + c.name);
+        const auto dest = scratch / (std::string ("dest-") + c.name) / "velmora.lv2";
+        fs::create_directories (source);
+        fs::create_directories (dest);   // an older bundle, which must go
+        for (const auto& entry : fs::directory_iterator (generated))
+            fs::copy (entry.path(), source / entry.path().filename());
+        auto dsp = original;
+        if (! c.from.empty())
+        {
+            const auto at = dsp.find (c.from);
+            ASSERT_NE (at, std::string::npos) << c.from;
+            dsp.replace (at, c.from.size(), c.to);
+        }
+        std::ofstream (source / "dsp.ttl", std::ios::binary | std::ios::trunc) << dsp;
+
+        const auto completed = run ({ VELMORA_CMAKE_COMMAND, "-DSOURCE=" + source.string(), "-DDEST=" + dest.string(),
+                                      "-DBINARY=velmora.so", "-P", VELMORA_COMPLETE_LV2_SCRIPT },
+                                    {}, scratch / (std::string ("complete-") + c.name));
+        if (*c.message == 0)
+        {
+            EXPECT_EQ (completed.exitCode, 0) << completed.err;
+            EXPECT_TRUE (fs::exists (dest / "dsp.ttl"));
+        }
+        else
+        {
+            EXPECT_NE (completed.exitCode, 0);
+            EXPECT_NE (completed.err.find (std::string ("CompleteLv2Bundle: ") + c.message), std::string::npos)
+                << completed.err;
+            EXPECT_FALSE (fs::exists (dest));
+        }
     }
 }
