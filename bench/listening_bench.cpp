@@ -86,7 +86,7 @@ double bandIndexOf (double hz) { return 21.0 * std::log (hz / 160.0) / std::log 
 // Add entries here, or give --at.
 std::vector<double> defaultPositionsHz()
 {
-    const auto band = [] (double index) { return kov::ResonanceSuppressor::bandCentreHz (index); };
+    const auto band = [] (double index) { return kov::bandCentreHz (index); };
     return { 300.0, band (4.0), band (11.0), band (11.5), band (16.0), band (16.5), 8000.0, 10000.0, 12000.0 };
 }
 
@@ -590,7 +590,7 @@ bool parsePositions (const std::string& text, std::vector<double>& positions)
         const double v = std::strtod (item.c_str() + (isBand ? 1 : 0), &end);
         if (end == nullptr || *end != '\0')
             return false;
-        const double hz = isBand ? kov::ResonanceSuppressor::bandCentreHz (v) : v;
+        const double hz = isBand ? kov::bandCentreHz (v) : v;
         if (! (hz > 20.0 && hz < 0.45 * rate))
             return false;
         positions.push_back (hz);

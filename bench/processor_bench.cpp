@@ -117,7 +117,7 @@ int main (int argc, char** argv)
 
             const auto makePlugin = [&] (bool wide) {
                 auto processor = std::make_unique<VelmoraProcessor>();
-                processor->suppressor.setWideKernelsAllowed (wide);
+                processor->setWideKernelsAllowed (wide);
                 auto* choice = processor->apvts.getParameter (kov::params::detector);
                 choice->setValueNotifyingHost (
                     choice->convertTo0to1 (adaptive ? kov::params::adaptiveDetector : kov::params::classicDetector));
@@ -164,11 +164,11 @@ int main (int argc, char** argv)
             engine->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
             engine->setDetector (detector);
             const auto* mono = source.getReadPointer (0);
-            const int hops = (int) (audioSeconds * rate / kov::ResonanceSuppressor::hopSize);
+            const int hops = (int) (audioSeconds * rate / kov::hopSize);
             int pos = 0;
             const auto start = Clock::now();
             for (int h = 0; h < hops; ++h)
-                for (int i = 0; i < kov::ResonanceSuppressor::hopSize; ++i)
+                for (int i = 0; i < kov::hopSize; ++i)
                 {
                     engine->pushSample (mono[pos]);
                     pos = (pos + 1) % source.getNumSamples();

@@ -4,10 +4,9 @@
 
 // The parameters, defined once: their IDs (persistent: saved states,
 // presets and host automation name them), names, ranges, defaults and
-// descriptions, and how their plain values become the engine's steering
-// values. The processor's layout, the presets, the editor, the renderer and
-// the straightforward reference all take them from here. Standard library
-// only, so the engine's side can use it too.
+// descriptions. The processor's layout, the presets, the editor and the
+// renderer take them from here. How the plain values steer the engine is
+// the engine's own (engine/Steering.h).
 
 #include <array>
 #include <string_view>
@@ -91,19 +90,4 @@ inline constexpr const Definition& definitionOf (const char* id) noexcept
 // set.
 inline constexpr std::array<const char*, 4> continuous { depth, sens, sharpness, mix };
 
-// What the engine steers by, from the four plain values (0 to 100), in float
-// arithmetic in this order of operations.
-struct Steering
-{
-    float depthScale;    // dB of cut per dB of excess: 0 to 1.6
-    float thresholdDb;   // excess over the mean that is tolerated: 8 dB down to -2 dB
-    float mixAmount;     // wet proportion: 0 to 1
-    float q;             // the band filters' Q: 1.5 to 10
-};
-
-inline Steering steeringFor (float depthValue, float sensValue, float sharpnessValue, float mixValue) noexcept
-{
-    return { depthValue / 100.0f * 1.6f, sensValue / -100.0f * 10.0f + 8.0f, mixValue / 100.0f,
-             sharpnessValue / 100.0f * 8.5f + 1.5f };
-}
 }   // namespace kov::params

@@ -190,9 +190,9 @@ void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     {
         // The dry copy could not grow for this block: it goes back as it
         // came, with nothing that is not finite.
-        meterLevels.inputPeak.store (magnitudeOf (channels, numChannels, numSamples), std::memory_order_relaxed);
+        const float input = magnitudeOf (channels, numChannels, numSamples);
         kov::BlockProcessor::replaceNonFinite (channels, numChannels, numSamples);
-        meterLevels.outputPeak.store (magnitudeOf (channels, numChannels, numSamples), std::memory_order_relaxed);
+        telemetry.publishPeaks (input, magnitudeOf (channels, numChannels, numSamples));
         return;
     }
 
@@ -201,14 +201,13 @@ void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     // and where a sample was NaN, whose peak it defines its own way.
     const bool engineSawAll = result.engineChannels == numChannels;
     const auto& peaks = result.peaks;
-    meterLevels.inputPeak.store (engineSawAll && ! std::isnan (peaks.input)
-                                     ? peaks.input
-                                     : magnitudeOf (block.dryChannels(), numChannels, numSamples),
-                                 std::memory_order_relaxed);
-    meterLevels.outputPeak.store (engineSawAll && ! result.bypassMixed && ! std::isnan (peaks.output)
-                                      ? peaks.output
-                                      : magnitudeOf (channels, numChannels, numSamples),
-                                  std::memory_order_relaxed);
+    telemetry.publishPeaks (engineSawAll && ! std::isnan (peaks.input)
+                                ? peaks.input
+                                : magnitudeOf (block.dryChannels(), numChannels, numSamples),
+                            engineSawAll && ! result.bypassMixed && ! std::isnan (peaks.output)
+                                ? peaks.output
+                                : magnitudeOf (channels, numChannels, numSamples));
+    telemetry.publish (engine.readings());
 }
 
 double VelmoraProcessor::getTailLengthSeconds() const { return 0.0; }

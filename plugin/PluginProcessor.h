@@ -6,17 +6,10 @@
 
 #include "BlockProcessor.h"
 #include "ResonanceSuppressor.h"
+#include "Telemetry.h"
 
 #include <atomic>
 #include <cmath>
-
-// Peaks published once per block for the level meters (linear, 1.0 = full
-// scale). Written on the audio thread, read by the editor without a lock.
-struct MeterLevels
-{
-    std::atomic<float> inputPeak { 0.0f };
-    std::atomic<float> outputPeak { 0.0f };
-};
 
 namespace Params
 {
@@ -56,6 +49,19 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // What the plug-in shows of its work: the band display's and the
+    // meters' values, written by the audio thread, read from any thread.
+    const kov::Telemetry& getTelemetry() const noexcept { return telemetry; }
+
+    // Read access to the engine, for the tests that look inside.
+    const kov::ResonanceSuppressor& getEngine() const noexcept { return engine; }
+
+    // Whether the engine may run the fastest kernels this processor has (as
+    // it does unless told), or only the baseline its kind of processor runs;
+    // for the tests and benchmarks that compare the two. Call while audio
+    // is stopped.
+    void setWideKernelsAllowed (bool allowed) noexcept { engine.setWideKernelsAllowed (allowed); }
+
 private:
     // One block of the audio callback; `hostBypassed` when the host's own
     // bypass reaches the processor as a call of processBlockBypassed.
@@ -81,15 +87,12 @@ private:
         highParam;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 
-public:
-    // Read by the editor's spectrum view and meters; written only by the
-    // audio thread (and by prepareToPlay).
-    kov::ResonanceSuppressor suppressor;
-    MeterLevels meterLevels;
-
-private:
-    // The block's arithmetic around the engine: dry copy, mix and bypass.
-    kov::BlockProcessor block { suppressor };
+    // The engine and, around it, the block's arithmetic: dry copy, mix and
+    // bypass.
+    kov::ResonanceSuppressor engine;
+    kov::BlockProcessor block { engine };
+    // What the window and the renderer show, published once per block.
+    kov::Telemetry telemetry;
     int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)

@@ -143,7 +143,7 @@ TEST_F (PreparedProcessor, ADryCopyThatCannotGrowPassesTheBlockThroughUnprocesse
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < block.getNumSamples(); ++i)
             ASSERT_EQ (block.getSample (c, i), input.getSample (c, i));
-    EXPECT_EQ (processor->meterLevels.outputPeak.load(), input.getMagnitude (0, input.getNumSamples()));
+    EXPECT_EQ (processor->getTelemetry().outputPeakLevel(), input.getMagnitude (0, input.getNumSamples()));
 
     // Memory is back: the next large block is processed.
     auto next = input;

@@ -112,10 +112,10 @@ TEST_F (EditorLifetime, LiveViewsFollowTheAudioWhileItRuns)
     // The band holding 2.5 kHz stands out and is being cut.
     int resonant = 0;
     for (int band = 1; band < SpectrumView::numBands; ++band)
-        if (std::abs (std::log (processor.suppressor.getBandFrequency (band) / 2500.0)) <
-            std::abs (std::log (processor.suppressor.getBandFrequency (resonant) / 2500.0)))
+        if (std::abs (std::log (kov::bandCentreHz (band) / 2500.0)) <
+            std::abs (std::log (kov::bandCentreHz (resonant) / 2500.0)))
             resonant = band;
 
-    EXPECT_TRUE (editor_test::pumpUntil ([&] { return processor.suppressor.getDisplayCutDb (resonant) > 1.0f; }, 3000));
+    EXPECT_TRUE (editor_test::pumpUntil ([&] { return processor.getTelemetry().cutDb (resonant) > 1.0f; }, 3000));
     editor_test::render (editor);
 }

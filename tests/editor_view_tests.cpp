@@ -32,34 +32,39 @@ float widthOf (const juce::Font& font, const juce::String& text)
 constexpr float pi = juce::MathConstants<float>::pi;
 
 // Pushes a steady sine at a band's centre through the engine for `seconds`.
-void feedSine (kov::ResonanceSuppressor& engine, double hz, double seconds, double rate = 44100.0)
+void feedSine (kov::ResonanceSuppressor& engine, kov::Telemetry& telemetry, double hz, double seconds,
+               double rate = 44100.0)
 {
     const int n = (int) (seconds * rate);
     for (int i = 0; i < n; ++i)
         engine.pushSample (0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+    telemetry.publish (engine.readings());
 }
 
-void feedSilence (kov::ResonanceSuppressor& engine, int samples)
+void feedSilence (kov::ResonanceSuppressor& engine, kov::Telemetry& telemetry, int samples)
 {
     for (int i = 0; i < samples; ++i)
         engine.pushSample (0.0f);
+    telemetry.publish (engine.readings());
 }
 
 // Quiet noise under a steady sine: every band's level lies on the display's
 // scale, below its caption, and one band stands out.
-void feedSineOverNoise (kov::ResonanceSuppressor& engine, double hz, double seconds, double rate = 44100.0)
+void feedSineOverNoise (kov::ResonanceSuppressor& engine, kov::Telemetry& telemetry, double hz, double seconds,
+                        double rate = 44100.0)
 {
     juce::Random random (7);
     const int n = (int) (seconds * rate);
     for (int i = 0; i < n; ++i)
         engine.pushSample (0.03f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate) +
                            0.005f * (random.nextFloat() - 0.5f));
+    telemetry.publish (engine.readings());
 }
 
 // The teal of a threshold mark, over whatever it is drawn on.
 bool isTeal (juce::Colour c) { return c.getGreen() > c.getRed() + 40 && c.getBlue() > c.getRed() + 30; }
 
-double centreHz (double band) { return kov::ResonanceSuppressor::bandCentreHz (band); }
+double centreHz (double band) { return kov::bandCentreHz (band); }
 }   // namespace
 
 //==============================================================================
@@ -229,15 +234,15 @@ INSTANTIATE_TEST_SUITE_P (Peaks, EditorMeterTarget,
 
 TEST (EditorMeter, RisesAtOnceAndFallsAFifthOfTheWayPerTick)
 {
-    MeterLevels levels;
+    kov::Telemetry levels;
     kov::ui::MeterComponent meter (levels, kov::ui::MeterComponent::input, "IN");
     EXPECT_EQ (meter.getDisplayLevel(), 0.0f);
 
-    levels.inputPeak = 1.0f;
+    levels.publishPeaks (1.0f, levels.outputPeakLevel());
     meter.timerCallback();
     EXPECT_FLOAT_EQ (meter.getDisplayLevel(), 1.0f);
 
-    levels.inputPeak = 0.0f;
+    levels.publishPeaks (0.0f, levels.outputPeakLevel());
     for (float expected : { 0.8f, 0.64f, 0.512f, 0.4096f })
     {
         meter.timerCallback();
@@ -245,7 +250,7 @@ TEST (EditorMeter, RisesAtOnceAndFallsAFifthOfTheWayPerTick)
     }
 
     // Instant rise from wherever it is.
-    levels.inputPeak = 0.5f;
+    levels.publishPeaks (0.5f, levels.outputPeakLevel());
     meter.timerCallback();
     EXPECT_NEAR (meter.getDisplayLevel(), 0.89966f, 1e-4);
 
@@ -254,12 +259,12 @@ TEST (EditorMeter, RisesAtOnceAndFallsAFifthOfTheWayPerTick)
 
 TEST (EditorMeter, EachModeReadsItsOwnPeak)
 {
-    MeterLevels levels;
+    kov::Telemetry levels;
     kov::ui::MeterComponent in (levels, kov::ui::MeterComponent::input, "IN");
     kov::ui::MeterComponent out (levels, kov::ui::MeterComponent::output, "OUT");
 
-    levels.inputPeak = 1.0f;
-    levels.outputPeak = 0.1f;
+    levels.publishPeaks (1.0f, levels.outputPeakLevel());
+    levels.publishPeaks (levels.inputPeakLevel(), 0.1f);
     in.timerCallback();
     out.timerCallback();
     EXPECT_FLOAT_EQ (in.getDisplayLevel(), 1.0f);
@@ -268,16 +273,16 @@ TEST (EditorMeter, EachModeReadsItsOwnPeak)
 
 TEST (EditorMeter, TimerPollsThePublishedPeakOnItsOwn)
 {
-    MeterLevels levels;
+    kov::Telemetry levels;
     kov::ui::MeterComponent meter (levels, kov::ui::MeterComponent::output, "OUT");
-    levels.outputPeak = 1.0f;
+    levels.publishPeaks (levels.inputPeakLevel(), 1.0f);
 
     EXPECT_TRUE (editor_test::pumpUntil ([&] { return meter.getDisplayLevel() >= 1.0f; }, 2000));
 }
 
 TEST (EditorMeter, PaintsTrackWhenSilentAndColouredBarsByLevel)
 {
-    MeterLevels levels;
+    kov::Telemetry levels;
     kov::ui::MeterComponent in (levels, kov::ui::MeterComponent::input, "IN");
     kov::ui::MeterComponent out (levels, kov::ui::MeterComponent::output, "OUT");
     in.setSize (24, 382);
@@ -288,8 +293,8 @@ TEST (EditorMeter, PaintsTrackWhenSilentAndColouredBarsByLevel)
     EXPECT_TRUE (pixelNear (silent, 12, 20, theme().track, 0));
     EXPECT_TRUE (pixelNear (silent, 12, 360, theme().track, 0));
 
-    levels.inputPeak = 1.0f;
-    levels.outputPeak = 1.0f;
+    levels.publishPeaks (1.0f, levels.outputPeakLevel());
+    levels.publishPeaks (levels.inputPeakLevel(), 1.0f);
     in.timerCallback();
     out.timerCallback();
     auto fullIn = render (in);
@@ -300,8 +305,8 @@ TEST (EditorMeter, PaintsTrackWhenSilentAndColouredBarsByLevel)
 
     // One tick down from full: 0.8, no longer in danger. The bar top lies at
     // 365 - 0.8 * 363 = 74.6.
-    levels.inputPeak = 0.0f;
-    levels.outputPeak = 0.0f;
+    levels.publishPeaks (0.0f, levels.outputPeakLevel());
+    levels.publishPeaks (levels.inputPeakLevel(), 0.0f);
     in.timerCallback();
     out.timerCallback();
     auto fallingIn = render (in);
@@ -321,8 +326,8 @@ TEST (EditorMeter, PaintsTrackWhenSilentAndColouredBarsByLevel)
 
 TEST (EditorMeter, TinyMetersDrawNoBarOutsideTheirBounds)
 {
-    MeterLevels levels;
-    levels.inputPeak = 1.0f;
+    kov::Telemetry levels;
+    levels.publishPeaks (1.0f, levels.outputPeakLevel());
     kov::ui::MeterComponent meter (levels, kov::ui::MeterComponent::input, "IN");
     meter.timerCallback();
 
@@ -362,7 +367,8 @@ class EditorSpectrumFrame : public ::testing::Test
 protected:
     VelmoraProcessor processor;   // its tree state holds the focus range
     kov::ResonanceSuppressor engine;
-    SpectrumView view { engine, processor.apvts };
+    kov::Telemetry telemetry;   // what the processor would publish of the engine's hops
+    SpectrumView view { telemetry, processor.apvts };
 
     void SetUp() override { view.setSize (680, 150); }
 
@@ -393,8 +399,8 @@ protected:
 TEST_F (EditorSpectrumFrame, EmptyBarsShowPanelGridAndCaptionOnly)
 {
     engine.prepare (44100.0, 1);
-    feedSilence (engine, 256);   // one hop: every level near -120 dB, no cut
-    ASSERT_LT (engine.getDisplayLevelDb (5), -60.0f);
+    feedSilence (engine, telemetry, 256);   // one hop: every level near -120 dB, no cut
+    ASSERT_LT (telemetry.levelDb (5), -60.0f);
 
     const auto image = render (view);
     const auto grid = theme().surface.overlaidWith (theme().track.withAlpha ((juce::uint8) 0x99));
@@ -444,24 +450,23 @@ TEST_F (EditorSpectrumFrame, CopperShowsInExactlyTheBandsThatAreCut)
     engine.prepare (44100.0, 1);
     engine.setParameters (100.0f, 20.0f, 55.0f, 100.0f);   // tolerant: only the sine and its skirts are cut
     const int resonant = 11;
-    feedSine (engine, kov::ResonanceSuppressor::bandCentreHz (resonant), 0.5);
+    feedSine (engine, telemetry, kov::bandCentreHz (resonant), 0.5);
 
-    ASSERT_GT (engine.getDisplayCutDb (resonant), 2.0f);
-    ASSERT_GT (engine.getDisplayLevelDb (resonant), -50.0f);
+    ASSERT_GT (telemetry.cutDb (resonant), 2.0f);
+    ASSERT_GT (telemetry.levelDb (resonant), -50.0f);
 
     const auto image = render (view);
     int cutBands = 0, uncutBands = 0;
 
     for (int band = 0; band < 22; ++band)
     {
-        const float cut = engine.getDisplayCutDb (band);
-        if (cut > 2.0f && engine.getDisplayLevelDb (band) > -50.0f)
+        const float cut = telemetry.cutDb (band);
+        if (cut > 2.0f && telemetry.levelDb (band) > -50.0f)
         {
             ++cutBands;
             // The copper hangs from the top of the level bar, capped in accentBright.
             const float top = geo.baseline -
-                              juce::jlimit (0.0f, 1.0f, (engine.getDisplayLevelDb (band) + 60.0f) / 60.0f) *
-                                  geo.usableHeight;
+                              juce::jlimit (0.0f, 1.0f, (telemetry.levelDb (band) + 60.0f) / 60.0f) * geo.usableHeight;
             EXPECT_TRUE (isCopper (image.getPixelAt (columnCentre (band), (int) top + 4))) << "band " << band;
             EXPECT_TRUE (pixelNear (image, columnCentre (band), (int) std::ceil (top), theme().accentBright, 40))
                 << "cap, band " << band;
@@ -483,9 +488,9 @@ TEST_F (EditorSpectrumFrame, SilentBandsThatAreStillCutShowOnlyTheCapOnTheBaseli
     // level sits at the mean, far under -60 dB, and every band is cut a little.
     engine.prepare (44100.0, 1);
     engine.setParameters (100.0f, 100.0f, 55.0f, 100.0f);
-    feedSilence (engine, 44100);
-    ASSERT_LT (engine.getDisplayLevelDb (7), -60.0f);
-    ASSERT_GT (engine.getDisplayCutDb (7), 1.0f);
+    feedSilence (engine, telemetry, 44100);
+    ASSERT_LT (telemetry.levelDb (7), -60.0f);
+    ASSERT_GT (telemetry.cutDb (7), 1.0f);
 
     const auto image = render (view);
     for (int band = 0; band < 22; ++band)
@@ -586,15 +591,15 @@ TEST_F (EditorSpectrumFrame, AdaptiveDetectorMarksEachBandsThresholdAndWhereItsC
     engine.setDetector (kov::Detector::adaptive);
     engine.setParameters (100.0f, 20.0f, 55.0f, 100.0f);
     const int resonant = 11;
-    feedSineOverNoise (engine, centreHz (resonant), 0.5);
-    ASSERT_GT (engine.getDisplayCutDb (resonant), 2.0f);
+    feedSineOverNoise (engine, telemetry, centreHz (resonant), 0.5);
+    ASSERT_GT (telemetry.cutDb (resonant), 2.0f);
 
     const auto image = render (view);
     int marked = 0;
     for (int band = 0; band < 22; ++band)
     {
         SCOPED_TRACE (band);
-        const auto mark = SpectrumView::markFraction (engine.getDisplayThresholdDb (band));
+        const auto mark = SpectrumView::markFraction (telemetry.thresholdDb (band));
         if (! mark)
             continue;
 
@@ -614,10 +619,10 @@ TEST_F (EditorSpectrumFrame, AdaptiveDetectorMarksEachBandsThresholdAndWhereItsC
     EXPECT_GE (marked, 18);
 
     // Under the resonant band's baseline, a copper mark at its filter's frequency.
-    const float filterX = geo.xOfFrequency (engine.getDisplayCentreHz (resonant));
+    const float filterX = geo.xOfFrequency (telemetry.centreHz (resonant));
     EXPECT_TRUE (isCopper (image.getPixelAt ((int) filterX, (int) geo.baseline + 5)));
     for (int band : { 2, 5, 18 })
-        if (engine.getDisplayCutDb (band) < 0.1f)
+        if (telemetry.cutDb (band) < 0.1f)
         {
             EXPECT_FALSE (isCopper (image.getPixelAt (columnCentre (band), (int) geo.baseline + 5))) << band;
         }
@@ -628,9 +633,9 @@ TEST_F (EditorSpectrumFrame, ClassicDetectorDrawsNoThresholdOrFilterMarks)
     engine.prepare (44100.0, 1);
     engine.setDetector (kov::Detector::classic);
     engine.setParameters (100.0f, 20.0f, 55.0f, 100.0f);
-    feedSineOverNoise (engine, centreHz (11), 0.5);
-    ASSERT_GT (engine.getDisplayCutDb (11), 2.0f);
-    ASSERT_TRUE (SpectrumView::markFraction (engine.getDisplayThresholdDb (11)).has_value())
+    feedSineOverNoise (engine, telemetry, centreHz (11), 0.5);
+    ASSERT_GT (telemetry.cutDb (11), 2.0f);
+    ASSERT_TRUE (SpectrumView::markFraction (telemetry.thresholdDb (11)).has_value())
         << "a threshold the adaptive detector would have marked";
 
     const auto image = render (view);
@@ -989,8 +994,8 @@ TEST_F (EditorWindow, MetersShowTrackWhenSilentAndDangerAtFullScale)
     EXPECT_TRUE (pixelNear (silent, in.getCentreX(), in.getCentreY(), theme().track, 0));
     EXPECT_TRUE (pixelNear (silent, out.getCentreX(), out.getCentreY(), theme().track, 0));
 
-    processor.meterLevels.inputPeak = 1.0f;
-    processor.meterLevels.outputPeak = 0.5f;
+    // As the audio thread publishes a block's peaks.
+    const_cast<kov::Telemetry&> (processor.getTelemetry()).publishPeaks (1.0f, 0.5f);
     ASSERT_TRUE (editor_test::pumpUntil (
         [&] { return meter (inIndex).getDisplayLevel() >= 1.0f && meter (outIndex).getDisplayLevel() > 0.85f; }, 2000));
 
@@ -1014,7 +1019,7 @@ TEST_F (EditorWindow, SpectrumPanelAndItsLiveBars)
         buffer.clear();
         processor.processBlock (buffer, midi);
     }
-    ASSERT_LT (processor.suppressor.getDisplayLevelDb (0), -60.0f);
+    ASSERT_LT (processor.getTelemetry().levelDb (0), -60.0f);
 
     image = render (*editor);
     const auto geo = SpectrumView::geometryFor (680.0f, 150.0f);

@@ -18,6 +18,9 @@ namespace
 using test_signals::Channels;
 using test_signals::Signal;
 
+float mixOf (const kov::ResonanceSuppressor& engine) { return engine.getSteering().mixAmount; }
+float mixOf (const kov::ReferenceSuppressor& engine) { return engine.getMixAmount(); }
+
 // The per-sample form, block by block, on either engine. A block without
 // channels feeds the analysis silence.
 template <class Engine>
@@ -33,7 +36,7 @@ void processSampleBySample (Engine& engine, Channels& buffer, int start, int len
         {
             float& sample = buffer[(size_t) c][(size_t) i];
             const float x = sample;
-            const float mix = engine.getMixAmount();
+            const float mix = mixOf (engine);
             const float dry = std::isfinite (x) ? x : 0.0f;
             sample = engine.processSample ((std::size_t) c, x) * mix + dry * (1.0f - mix);
         }
@@ -96,10 +99,11 @@ TEST (Equivalence, BlocksAndSamplesOfOneEngineFilterAsTheStraightforwardForm)
         processSampleBySample (reference, theirs, start, block, channels);
 
         ASSERT_TRUE (sameSamples (ours, theirs, start, block)) << "block " << index;
-        for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
+        for (int b = 0; b < kov::numBands; ++b)
             for (size_t c = 0; c < 2; ++c)
             {
-                const kov::Biquad mine = engine.getFilter (b, c), straightforward = reference.getFilter (b, c);
+                const kov::Biquad mine = engine.getFilterBank().getFilter (b, c),
+                                  straightforward = reference.getFilter (b, c);
                 ASSERT_EQ (std::memcmp (&mine, &straightforward, sizeof (kov::Biquad)), 0)
                     << "block " << index << " band " << b << " channel " << c;
             }

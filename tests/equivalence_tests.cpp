@@ -125,7 +125,7 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
     const int preparedBlock = 512;
 
     VelmoraProcessor plugin;
-    plugin.suppressor.setWideKernelsAllowed (wide);
+    plugin.setWideKernelsAllowed (wide);
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
@@ -164,28 +164,28 @@ TEST_P (Equivalence, ProcessBlockMatchesTheStraightforwardFormToTheBit)
                     << size << "), channel " << c << ", sample " << pos + i << ": " << mine.getSample (c, i) << " vs "
                     << theirs.getSample (c, i);
 
-        ASSERT_TRUE (sameBits (plugin.meterLevels.inputPeak.load(), reference.inputPeak));
-        ASSERT_TRUE (sameBits (plugin.meterLevels.outputPeak.load(), reference.outputPeak));
-        for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
+        ASSERT_TRUE (sameBits (plugin.getTelemetry().inputPeakLevel(), reference.inputPeak));
+        ASSERT_TRUE (sameBits (plugin.getTelemetry().outputPeakLevel(), reference.outputPeak));
+        for (int b = 0; b < kov::numBands; ++b)
         {
+            ASSERT_TRUE (sameBits (plugin.getTelemetry().levelDb (b), reference.getEngine().getDisplayLevelDb (b)))
+                << b;
+            ASSERT_TRUE (sameBits (plugin.getTelemetry().cutDb (b), reference.getEngine().getDisplayCutDb (b))) << b;
             ASSERT_TRUE (
-                sameBits (plugin.suppressor.getDisplayLevelDb (b), reference.getEngine().getDisplayLevelDb (b)))
+                sameBits (plugin.getTelemetry().thresholdDb (b), reference.getEngine().getDisplayThresholdDb (b)))
                 << b;
-            ASSERT_TRUE (sameBits (plugin.suppressor.getDisplayCutDb (b), reference.getEngine().getDisplayCutDb (b)))
+            ASSERT_EQ (plugin.getEngine().getFilterBank().designedPosition (b),
+                       reference.getEngine().getFilterPosition (b))
                 << b;
-            ASSERT_TRUE (
-                sameBits (plugin.suppressor.getDisplayThresholdDb (b), reference.getEngine().getDisplayThresholdDb (b)))
-                << b;
-            ASSERT_EQ (plugin.suppressor.getFilterPosition (b), reference.getEngine().getFilterPosition (b)) << b;
         }
         pos += size;
     }
 
     // The filter states too, so the next block would also match.
-    for (int b = 0; b < kov::ResonanceSuppressor::numBands; ++b)
+    for (int b = 0; b < kov::numBands; ++b)
         for (size_t c = 0; c < (size_t) channels; ++c)
         {
-            const kov::Biquad ours = plugin.suppressor.getFilter (b, c),
+            const kov::Biquad ours = plugin.getEngine().getFilterBank().getFilter (b, c),
                               theirs = reference.getEngine().getFilter (b, c);
             EXPECT_EQ (std::memcmp (&ours, &theirs, sizeof (kov::Biquad)), 0) << b << " " << c;
         }

@@ -21,7 +21,7 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float largest = std::numeric_limits<float>::max();
-constexpr int numBands = kov::ResonanceSuppressor::numBands;
+constexpr int numBands = kov::numBands;
 constexpr double rate = 48000.0;
 
 juce::AudioBuffer<float> music (int length, unsigned seed)
@@ -68,8 +68,8 @@ struct Plugin
     {
         for (int b = 0; b < numBands; ++b)
         {
-            EXPECT_TRUE (std::isfinite (processor->suppressor.getDisplayLevelDb (b))) << "band " << b;
-            EXPECT_TRUE (std::isfinite (processor->suppressor.getDisplayCutDb (b))) << "band " << b;
+            EXPECT_TRUE (std::isfinite (processor->getTelemetry().levelDb (b))) << "band " << b;
+            EXPECT_TRUE (std::isfinite (processor->getTelemetry().cutDb (b))) << "band " << b;
         }
     }
 
@@ -159,7 +159,7 @@ TEST (ExtremeInput, SamplesAtTheEdgeOfTheFloatRangeNeverPoisonTheEngine)
                 plugin.expectFiniteDisplay();
                 for (int b = 0; b < numBands; ++b)
                 {
-                    const auto filter = plugin.processor->suppressor.getFilter (b, 0);
+                    const auto filter = plugin.processor->getEngine().getFilterBank().getFilter (b, 0);
                     EXPECT_TRUE (std::isfinite (filter.s1) && std::isfinite (filter.s2)) << "band " << b;
                 }
 

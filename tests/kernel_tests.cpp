@@ -55,13 +55,13 @@ bool sameBits (const T& a, const T& b)
 // Peaking designs as the engine makes them, at cuts from the generator.
 void design (double (&to)[numBands][numCoefficients], std::mt19937& rng, float maxCut)
 {
-    auto engine = std::make_unique<kov::ResonanceSuppressor>();
-    engine->prepare (48000.0, 2);
+    auto bank = std::make_unique<kov::FilterBank>();
+    bank->prepare (48000.0, 2);
     std::uniform_real_distribution<float> cut (0.0f, maxCut);
     for (int b = 0; b < numBands; ++b)
     {
-        engine->designBand (b, cut (rng));
-        const auto& f = engine->getFilter (b, 0);
+        bank->apply (b, cut (rng), kov::centrePosition);
+        const auto f = bank->getFilter (b, 0);
         const double c[] = { f.b0, f.b1, f.b2, f.a1, f.a2 };
         std::memcpy (to[b], c, sizeof (c));
     }

@@ -13,7 +13,7 @@
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-constexpr int numBands = kov::ResonanceSuppressor::numBands;
+constexpr int numBands = kov::numBands;
 
 using Layout = juce::AudioProcessor::BusesLayout;
 
@@ -183,7 +183,7 @@ TEST (BlockProcessing, MonoFiltersTheOneChannelAndAnalysesItAsIs)
     const auto input = makeSignal (1, 20000, 3);
     Host host (1);
     expectIdentical (host.run (input, 480), referenceWet (input, 48000.0, 55.0f, 50.0f, 55.0f, 100.0f));
-    EXPECT_EQ (host.processor->suppressor.getNumChannels(), 1u);
+    EXPECT_EQ (host.processor->getEngine().getNumChannels(), 1u);
 }
 
 TEST (BlockProcessing, StereoAnalysisSignalIsTheMeanOfBothChannels)
@@ -201,8 +201,8 @@ TEST (BlockProcessing, StereoAnalysisSignalIsTheMeanOfBothChannels)
 
     for (int b = 0; b < numBands; ++b)
     {
-        EXPECT_EQ (host.processor->suppressor.getDisplayLevelDb (b), engine->getDisplayLevelDb (b));
-        EXPECT_EQ (host.processor->suppressor.getDisplayCutDb (b), engine->getDisplayCutDb (b));
+        EXPECT_EQ (host.processor->getTelemetry().levelDb (b), engine->readings().levelDb[(size_t) b]);
+        EXPECT_EQ (host.processor->getTelemetry().cutDb (b), engine->readings().cutDb[(size_t) b]);
     }
 }
 
@@ -222,7 +222,7 @@ TEST (BlockProcessing, AHopMidBlockAppliesTheNewCutsFromThatSample)
     }
     host.processor->processBlock (first, midi);
     host.processor->processBlock (second, midi);
-    EXPECT_GT (host.processor->suppressor.getCutDb (0), 0.0f);
+    EXPECT_GT (host.processor->getEngine().getAnalysis().cut (0), 0.0f);
 
     const auto expected = referenceWet (input, 48000.0, 100.0f, 100.0f, 55.0f, 100.0f);
     for (int c = 0; c < 2; ++c)
@@ -260,7 +260,7 @@ TEST (BlockProcessing, MixAndDelta)
         host.set ("mix", 0.0f);
         host.set ("sens", 100.0f);
         expectIdentical (host.run (input, 512), input);
-        EXPECT_GT (host.processor->suppressor.getCutDb (5), 0.0f);
+        EXPECT_GT (host.processor->getEngine().getAnalysis().cut (5), 0.0f);
     }
     {   // Mix 100: only the filtered signal.
         Host host;
@@ -307,8 +307,7 @@ TEST (BlockProcessing, BypassCrossfadesLinearlyOver10msThenPassesTheInputExactly
 
     // The analysis went on while bypassed.
     for (int b = 0; b < numBands; ++b)
-        EXPECT_EQ (bypassed.processor->suppressor.getDisplayLevelDb (b),
-                   processed.processor->suppressor.getDisplayLevelDb (b));
+        EXPECT_EQ (bypassed.processor->getTelemetry().levelDb (b), processed.processor->getTelemetry().levelDb (b));
 }
 
 TEST (BlockProcessing, BypassReversedMidRampRestartsAFullRampFromThePresentValue)
@@ -364,24 +363,24 @@ TEST (BlockProcessing, PeaksAreMeasuredBeforeAndAfterProcessing)
     block.setSample (0, 3, 0.5f);
     juce::MidiBuffer midi;
     host.processor->processBlock (block, midi);
-    EXPECT_EQ (host.processor->meterLevels.inputPeak.load(), 0.75f);
-    EXPECT_EQ (host.processor->meterLevels.outputPeak.load(), 0.0f);   // delta before any cut: silence
+    EXPECT_EQ (host.processor->getTelemetry().inputPeakLevel(), 0.75f);
+    EXPECT_EQ (host.processor->getTelemetry().outputPeakLevel(), 0.0f);   // delta before any cut: silence
 }
 
 TEST (BlockProcessing, EmptyBlockPublishesZeroPeaksAndStillTakesTheParameters)
 {
     Host host;
     host.run (makeSignal (2, 512, 11), 512);
-    EXPECT_GT (host.processor->meterLevels.inputPeak.load(), 0.0f);
+    EXPECT_GT (host.processor->getTelemetry().inputPeakLevel(), 0.0f);
 
     host.set ("sharpness", 100.0f);
     juce::AudioBuffer<float> empty (2, 0);
     juce::MidiBuffer midi;
     host.processor->processBlock (empty, midi);
-    EXPECT_EQ (host.processor->meterLevels.inputPeak.load(), 0.0f);
-    EXPECT_EQ (host.processor->meterLevels.outputPeak.load(), 0.0f);
-    EXPECT_EQ (host.processor->suppressor.getFilterQ(), 10.0f);
-    EXPECT_EQ (host.processor->suppressor.getHopCounter(), 0);   // nothing was pushed
+    EXPECT_EQ (host.processor->getTelemetry().inputPeakLevel(), 0.0f);
+    EXPECT_EQ (host.processor->getTelemetry().outputPeakLevel(), 0.0f);
+    EXPECT_EQ (host.processor->getEngine().getFilterBank().getQ(), 10.0f);
+    EXPECT_EQ (host.processor->getEngine().getAnalysis().getHopCounter(), 0);   // nothing was pushed
 }
 
 TEST (BlockProcessing, AClearedBufferGivesZeroInputPeakAndIsStillProcessed)
@@ -391,9 +390,9 @@ TEST (BlockProcessing, AClearedBufferGivesZeroInputPeakAndIsStillProcessed)
     block.clear();   // flagged as cleared
     juce::MidiBuffer midi;
     host.processor->processBlock (block, midi);
-    EXPECT_EQ (host.processor->meterLevels.inputPeak.load(), 0.0f);
-    EXPECT_EQ (host.processor->suppressor.getHopCounter(), 0);
-    EXPECT_LT (host.processor->suppressor.getDisplayLevelDb (3), -100.0f);   // a hop ran on the zeros
+    EXPECT_EQ (host.processor->getTelemetry().inputPeakLevel(), 0.0f);
+    EXPECT_EQ (host.processor->getEngine().getAnalysis().getHopCounter(), 0);
+    EXPECT_LT (host.processor->getTelemetry().levelDb (3), -100.0f);   // a hop ran on the zeros
 }
 
 TEST (BlockProcessing, NonFiniteBurstsLeaveTheOutputFiniteOnceTheInputIs)
@@ -412,8 +411,8 @@ TEST (BlockProcessing, NonFiniteBurstsLeaveTheOutputFiniteOnceTheInputIs)
                 ASSERT_TRUE (std::isfinite (out.getSample (c, i))) << c << " " << i;
         for (int b = 0; b < numBands; ++b)
         {
-            EXPECT_TRUE (std::isfinite (host.processor->suppressor.getDisplayLevelDb (b)));
-            EXPECT_TRUE (std::isfinite (host.processor->suppressor.getDisplayCutDb (b)));
+            EXPECT_TRUE (std::isfinite (host.processor->getTelemetry().levelDb (b)));
+            EXPECT_TRUE (std::isfinite (host.processor->getTelemetry().cutDb (b)));
         }
     }
 }
@@ -424,12 +423,12 @@ TEST (BlockProcessing, PrepareAgainRestartsTheEngineButKeepsParameters)
     host.set ("depth", 80.0f);
     host.set ("sens", 100.0f);
     host.run (makeSignal (2, 8192, 13), 512);
-    EXPECT_GT (host.processor->suppressor.getCutDb (4), 0.0f);
+    EXPECT_GT (host.processor->getEngine().getAnalysis().cut (4), 0.0f);
 
     host.processor->prepareToPlay (96000.0, 256);
-    EXPECT_EQ (host.processor->suppressor.getSampleRate(), 96000.0);
-    EXPECT_EQ (host.processor->suppressor.getCutDb (4), 0.0f);
+    EXPECT_EQ (host.processor->getEngine().getFilterBank().getSampleRate(), 96000.0);
+    EXPECT_EQ (host.processor->getEngine().getAnalysis().cut (4), 0.0f);
     EXPECT_EQ (host.processor->apvts.getRawParameterValue ("depth")->load(), 80.0f);
     for (int b = 0; b < numBands; ++b)
-        EXPECT_EQ (host.processor->suppressor.getFilter (b, 0).b0, 1.0);
+        EXPECT_EQ (host.processor->getEngine().getFilterBank().getFilter (b, 0).b0, 1.0);
 }

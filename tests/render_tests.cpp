@@ -20,7 +20,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-double bandCentre (int band) { return kov::ResonanceSuppressor::bandCentreHz (band); }
+double bandCentre (int band) { return kov::bandCentreHz (band); }
 
 std::vector<std::string> split (const std::string& text, char separator)
 {
@@ -210,7 +210,7 @@ TEST_F (RenderTool, ResonanceIsCutAndTheRestLeftNearlyAlone)
 // (as recordings fall) with a steady sine between two band centres.
 TEST_F (RenderTool, DetectorAndFocusRangeShapeTheSoundAndAreReported)
 {
-    const double between = kov::ResonanceSuppressor::bandCentreHz (16.5);   // 5.37 kHz
+    const double between = kov::bandCentreHz (16.5);   // 5.37 kHz
     auto input = noise (2, (int) (3.0 * rate), 0.1f, 21);
     for (int c = 0; c < 2; ++c)
     {

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MeterComponent.h"
 
-#include "PluginProcessor.h"
+#include "Telemetry.h"
 #include "Theme.h"
 
 #include <cmath>
@@ -10,7 +10,7 @@
 namespace kov::ui
 {
 
-MeterComponent::MeterComponent (const MeterLevels& levelsToShow, int modeToShow, const juce::String& captionText)
+MeterComponent::MeterComponent (const kov::Telemetry& levelsToShow, int modeToShow, const juce::String& captionText)
     : levels (&levelsToShow), mode (modeToShow), caption (captionText)
 {
     displayLevel = 0.0f;
@@ -39,8 +39,8 @@ float MeterComponent::nextDisplayLevel (float shown, float target) noexcept
 
 void MeterComponent::timerCallback()
 {
-    const auto& source = mode == input ? levels->inputPeak : levels->outputPeak;
-    displayLevel = nextDisplayLevel (displayLevel, targetForPeak (source.load (std::memory_order_relaxed)));
+    const float peak = mode == input ? levels->inputPeakLevel() : levels->outputPeakLevel();
+    displayLevel = nextDisplayLevel (displayLevel, targetForPeak (peak));
     repaint();
 }
 

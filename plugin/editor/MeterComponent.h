@@ -4,7 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-struct MeterLevels;
+namespace kov
+{
+class Telemetry;
+}
 
 namespace kov::ui
 {
@@ -21,7 +24,7 @@ public:
         output = 1
     };
 
-    MeterComponent (const MeterLevels& levelsToShow, int modeToShow, const juce::String& captionText);
+    MeterComponent (const kov::Telemetry& levelsToShow, int modeToShow, const juce::String& captionText);
     ~MeterComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -37,7 +40,7 @@ public:
     float getDisplayLevel() const noexcept { return displayLevel; }
 
 private:
-    const MeterLevels* levels;
+    const kov::Telemetry* levels;
     int mode;
     juce::String caption;
     float displayLevel = 0.0f;

@@ -106,8 +106,8 @@ float SpectrumView::Geometry::xOfFrequency (double hz) const noexcept
     if (hz >= highestHz)
         return width;
 
-    const double firstHz = kov::ResonanceSuppressor::bandCentreHz (0.0);
-    const double lastHz = kov::ResonanceSuppressor::bandCentreHz ((double) (numBands - 1));
+    const double firstHz = kov::bandCentreHz (0.0);
+    const double lastHz = kov::bandCentreHz ((double) (numBands - 1));
     const double firstX = (double) barX (0) + 0.5 * barWidth;
     const double lastX = (double) barX (numBands - 1) + 0.5 * barWidth;
 
@@ -130,8 +130,8 @@ double SpectrumView::Geometry::frequencyAtX (double x) const noexcept
     if (x >= w)
         return highestHz;
 
-    const double firstHz = kov::ResonanceSuppressor::bandCentreHz (0.0);
-    const double lastHz = kov::ResonanceSuppressor::bandCentreHz ((double) (numBands - 1));
+    const double firstHz = kov::bandCentreHz (0.0);
+    const double lastHz = kov::bandCentreHz ((double) (numBands - 1));
     const double firstX = (double) barX (0) + 0.5 * barWidth;
     const double lastX = (double) barX (numBands - 1) + 0.5 * barWidth;
 
@@ -153,8 +153,8 @@ std::optional<float> SpectrumView::markFraction (float db) noexcept
     return juce::jmin (fraction, 1.0f);
 }
 
-SpectrumView::SpectrumView (const kov::ResonanceSuppressor& engineToShow, juce::AudioProcessorValueTreeState& state)
-    : engine (engineToShow), lowParameter (state.getParameter (kov::params::low)),
+SpectrumView::SpectrumView (const kov::Telemetry& shown, juce::AudioProcessorValueTreeState& state)
+    : telemetry (shown), lowParameter (state.getParameter (kov::params::low)),
       highParameter (state.getParameter (kov::params::high))
 {
     jassert (lowParameter != nullptr && highParameter != nullptr);
@@ -377,7 +377,7 @@ void SpectrumView::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto geo = geometryFor (w, h);
-    const bool adaptive = engine.getDisplayDetector() == kov::Detector::adaptive;
+    const bool adaptive = telemetry.detector() == kov::Detector::adaptive;
 
     juce::Path panel;
     panel.addRoundedRectangle (0.0f, 0.0f, w, h, t.cornerRadius);
@@ -395,8 +395,8 @@ void SpectrumView::paint (juce::Graphics& g)
     for (int band = 0; band < numBands; ++band)
     {
         // Each value is loaded once; a frame may mix two analysis hops.
-        const float level = engine.getDisplayLevelDb (band);
-        const float cut = engine.getDisplayCutDb (band);
+        const float level = telemetry.levelDb (band);
+        const float cut = telemetry.cutDb (band);
 
         // Written so that a NaN lands on an empty bar and no cut.
         const float levelFraction = (level + 60.0f) / 60.0f;
@@ -425,7 +425,7 @@ void SpectrumView::paint (juce::Graphics& g)
 
         // The level this band is judged against, 2 px thick, a little wider
         // than the bar so that it shows over the bar's top and its cut alike.
-        if (const auto mark = markFraction (engine.getDisplayThresholdDb (band)))
+        if (const auto mark = markFraction (telemetry.thresholdDb (band)))
         {
             const float ty = std::round (geo.baseline - *mark * geo.usableHeight);
             g.setColour (thresholdColour);
@@ -434,7 +434,7 @@ void SpectrumView::paint (juce::Graphics& g)
 
         // Where the moving filter of a band being cut sits: a small
         // triangle under the baseline on the frequency axis.
-        const float centreHz = engine.getDisplayCentreHz (band);
+        const float centreHz = telemetry.centreHz (band);
         if (cf > 0.01f && centreHz > 0.0f && std::isfinite (centreHz))
         {
             const float fx = geo.xOfFrequency (centreHz);
@@ -485,9 +485,9 @@ void SpectrumView::paint (juce::Graphics& g)
 //==============================================================================
 // Editor window
 VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
-    : AudioProcessorEditor (p), processorRef (p), spectrum (p.suppressor, p.apvts),
-      inMeter (p.meterLevels, kov::ui::MeterComponent::input, "IN"),
-      outMeter (p.meterLevels, kov::ui::MeterComponent::output, "OUT")
+    : AudioProcessorEditor (p), processorRef (p), spectrum (p.getTelemetry(), p.apvts),
+      inMeter (p.getTelemetry(), kov::ui::MeterComponent::input, "IN"),
+      outMeter (p.getTelemetry(), kov::ui::MeterComponent::output, "OUT")
 {
     // Installed before any child exists, so every child draws with it.
     setLookAndFeel (&lookAndFeel);

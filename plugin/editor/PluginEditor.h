@@ -18,7 +18,7 @@ class VelmoraProcessor;
 
 namespace kov
 {
-class ResonanceSuppressor;
+class Telemetry;
 }
 
 //==============================================================================
@@ -63,7 +63,7 @@ public:
     // at the top; nothing for a level at or below the floor, or a NaN.
     static std::optional<float> markFraction (float db) noexcept;
 
-    SpectrumView (const kov::ResonanceSuppressor& engineToShow, juce::AudioProcessorValueTreeState& state);
+    SpectrumView (const kov::Telemetry& shown, juce::AudioProcessorValueTreeState& state);
     ~SpectrumView() override;
 
     void paint (juce::Graphics&) override;
@@ -93,7 +93,7 @@ private:
     void moveEdge (Edge, double hz);
     void drawEdge (juce::Graphics&, Edge) const;
 
-    const kov::ResonanceSuppressor& engine;
+    const kov::Telemetry& telemetry;
     juce::RangedAudioParameter* const lowParameter;
     juce::RangedAudioParameter* const highParameter;
 

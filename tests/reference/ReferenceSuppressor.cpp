@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReferenceSuppressor.h"
 
-#include "Parameters.h"
+#include "Steering.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
     tables.prepare (sampleRate);
     for (int b = 0; b < numBands; ++b)
         designBand (b, 0.0f);
-    position.fill ((float) ResonanceSuppressor::centrePosition);
+    position.fill ((float) centrePosition);
     lastLevel.fill (0.0f);
     binEnvelope.fill (0.000001f);
 
@@ -53,7 +53,7 @@ void ReferenceSuppressor::prepare (double newSampleRate, std::size_t newNumChann
 
 void ReferenceSuppressor::setParameters (float depth, float sens, float sharpness, float mix)
 {
-    const auto steering = params::steeringFor (depth, sens, sharpness, mix);
+    const auto steering = steeringFor (depth, sens, sharpness, mix);
     depthScale = steering.depthScale;
     thresholdDb = steering.thresholdDb;
     mixAmount = steering.mixAmount;
@@ -74,7 +74,7 @@ void ReferenceSuppressor::designBand (int band, float cut, int at)
     const auto b = (std::size_t) band;
     filterPosition[b] = at;
     Biquad coefficients;   // unity
-    const double centreHz = ResonanceSuppressor::positionHz (band, at);
+    const double centreHz = positionHz (band, at);
 
     // At rates below 28 kHz the top centres reach half the sample rate,
     // where the peaking design turns unstable: those bands stay unity.
@@ -83,7 +83,7 @@ void ReferenceSuppressor::designBand (int band, float cut, int at)
         const double w0 = centreHz * (2.0 * pi) / sampleRate;
         const double alpha = std::sin (w0) / (2.0 * (double) filterQ);
         double c[5];
-        ResonanceSuppressor::peakingDesign (alpha, std::cos (w0), cut, c);
+        FilterBank::peakingDesign (alpha, std::cos (w0), cut, c);
         coefficients.b0 = c[0];
         coefficients.b1 = c[1];
         coefficients.b2 = c[2];
@@ -285,13 +285,13 @@ void ReferenceSuppressor::analyseAndUpdate()
         if (level[b] - reference - thresholdDb > 0.0f)
         {
             int nearest = 0;
-            for (int p = 1; p < ResonanceSuppressor::numPositions; ++p)
+            for (int p = 1; p < numPositions; ++p)
                 if (std::abs (tables.positionBin[b][(std::size_t) p] - peakAt[b]) <
                     std::abs (tables.positionBin[b][(std::size_t) nearest] - peakAt[b]))
                     nearest = p;
             position[b] = (position[b] - (float) nearest) * tables.cutAttackCoef + (float) nearest;
         }
-        const int at = std::clamp ((int) (position[b] + 0.5f), 0, ResonanceSuppressor::numPositions - 1);
+        const int at = std::clamp ((int) (position[b] + 0.5f), 0, numPositions - 1);
         designBand ((int) b, cutDb[b], at);
     }
 }
@@ -302,7 +302,7 @@ void ReferenceSuppressor::updateCut (std::size_t b, float bandLevel, float refer
 {
     const float excess = bandLevel - reference - thresholdDb;
     float target = excess > 0.0f ? excess * depthScale : 0.0f;
-    target = std::min (target, ResonanceSuppressor::maxCutDb);
+    target = std::min (target, maxCutDb);
 
     const double centre = tables.bandFreqHz[b];
     if (centre < (double) std::min (focusLowHz, focusHighHz) || centre > (double) std::max (focusLowHz, focusHighHz))

@@ -7,18 +7,16 @@
 // production engine must give the same output to the bit; this form exists
 // only for the tests and benchmarks that hold it to that.
 
-#include "ResonanceSuppressor.h"   // for kov::Biquad and the engine's constants
+#include "BandLayout.h"   // the same band map, window and factors
+#include "FilterBank.h"   // kov::Biquad and the peaking design
+#include "Steering.h"
 
 namespace kov
 {
 class ReferenceSuppressor
 {
 public:
-    static constexpr int numBands = ResonanceSuppressor::numBands;
-    static constexpr std::size_t maxChannels = ResonanceSuppressor::maxChannels;
-    static constexpr int frameSize = ResonanceSuppressor::frameSize;
-    static constexpr int hopSize = ResonanceSuppressor::hopSize;
-    static constexpr int numBins = ResonanceSuppressor::numBins;
+    static constexpr std::size_t maxChannels = FilterBank::maxChannels;
 
     void prepare (double newSampleRate, std::size_t newNumChannels);
     void setParameters (float depth, float sens, float sharpness, float mix);
@@ -30,7 +28,7 @@ public:
     }
     void pushSample (float x);
     float processSample (std::size_t channel, float x);
-    void designBand (int band, float cut, int position = ResonanceSuppressor::centrePosition);
+    void designBand (int band, float cut, int position = centrePosition);
 
     std::size_t getNumChannels() const noexcept { return numChannels; }
     float getMixAmount() const noexcept { return mixAmount; }
@@ -38,6 +36,7 @@ public:
     float getDisplayLevelDb (int band) const { return displayLevelDb[(std::size_t) band]; }
     float getDisplayCutDb (int band) const { return displayCutDb[(std::size_t) band]; }
     float getDisplayThresholdDb (int band) const { return displayThresholdDb[(std::size_t) band]; }
+    float getDisplayCentreHz (int band) const { return (float) positionHz (band, getFilterPosition (band)); }
     int getFilterPosition (int band) const { return filterPosition[(std::size_t) band]; }
     const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
 
@@ -54,7 +53,7 @@ private:
 
     double sampleRate = 44100.0;
     std::size_t numChannels = 2;
-    ResonanceSuppressor::RateTables tables;   // the same band map, window and factors
+    RateTables tables;   // the same band map, window and factors
     std::array<std::array<Biquad, maxChannels>, numBands> filters {};
     Floats bandEnvelope {};
     Floats cutDb {};

@@ -3,7 +3,7 @@
 #include "DemoSignal.h"
 
 #include "Exactly.h"
-#include "ResonanceSuppressor.h"
+#include "BandLayout.h"
 
 #include <array>
 #include <cmath>
@@ -100,7 +100,7 @@ private:
 };
 }   // namespace
 
-double DemoResonance::hz() const { return kov::ResonanceSuppressor::bandCentreHz (band); }
+double DemoResonance::hz() const { return kov::bandCentreHz (band); }
 
 bool DemoResonance::onCentre() const { return kov::exactlyEqual (band, std::floor (band)); }
 

@@ -72,13 +72,13 @@ void CutHistory::fillGaps()
 
 namespace
 {
-// Band levels measured the way the plug-in measures them: an engine of its
-// own, fed the mono mix, that only analyses (it filters no channel). Each
-// hop's levels are averaged as power.
+// Band levels measured the way the plug-in's classic detector measures them
+// (each band's mean bin magnitude, smoothed): an analysis of its own, fed
+// the mono mix. Each hop's levels are averaged as power.
 class BandLevelMeter
 {
 public:
-    explicit BandLevelMeter (double sampleRate) { analyser->prepare (sampleRate, 0); }
+    explicit BandLevelMeter (double sampleRate) { analyser->prepare (sampleRate); }
 
     void add (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
@@ -91,12 +91,11 @@ public:
             for (int c = 0; c < channels; ++c)
                 sum += buffer.getSample (c, i);
 
-            analyser->pushSample (sum / norm);
-
-            if (analyser->getHopCounter() == 0)
+            if (analyser->push (sum / norm))
             {
-                for (int b = 0; b < numBands; ++b)
-                    power[(size_t) b] += std::pow (10.0, (double) analyser->getDisplayLevelDb (b) / 10.0);
+                const auto& levels = analyser->readings().levelDb;
+                for (size_t b = 0; b < levels.size(); ++b)
+                    power[b] += std::pow (10.0, (double) levels[b] / 10.0);
                 ++hops;
             }
         }
@@ -111,7 +110,7 @@ public:
     }
 
 private:
-    std::unique_ptr<kov::ResonanceSuppressor> analyser = std::make_unique<kov::ResonanceSuppressor>();
+    std::unique_ptr<kov::Analysis> analyser = std::make_unique<kov::Analysis>();
     std::array<double, numBands> power {};
     juce::int64 hops = 0;
 };
@@ -172,7 +171,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     processor.prepareToPlay (rate, blockSize);
 
     for (int b = 0; b < numBands; ++b)
-        stats.bands[(size_t) b].centreHz = processor.suppressor.getBandFrequency (b);
+        stats.bands[(size_t) b].centreHz = kov::bandCentreHz ((double) b);
 
     // The report's columns follow the length the header gives; the audio
     // decides in the end.
@@ -196,6 +195,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
         quantiser = std::make_unique<Quantiser> (job.outputEncoding.bits, job.dither);
 
     juce::MidiBuffer midi;
+    const auto& telemetry = processor.getTelemetry();
     juce::int64 position = 0;
     int lastColumn = 0;
 
@@ -235,7 +235,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
         lastColumn = column;
         for (int b = 0; b < numBands; ++b)
         {
-            const float cut = processor.suppressor.getCutDb (b);
+            const float cut = telemetry.cutDb (b);
             auto& band = stats.bands[(size_t) b];
             band.weightedSum += (double) cut * n;
             band.weight += n;

@@ -17,7 +17,7 @@
 namespace kov::render
 {
 
-inline constexpr int numBands = kov::ResonanceSuppressor::numBands;
+inline constexpr int numBands = kov::numBands;
 
 struct LevelStats
 {

@@ -11,7 +11,7 @@ namespace kov::render
 
 namespace
 {
-constexpr float fullScaleCutDb = kov::ResonanceSuppressor::maxCutDb;
+constexpr float fullScaleCutDb = kov::maxCutDb;
 constexpr double levelRangeDb = 48.0;
 
 juce::String shortFrequency (double hz)
