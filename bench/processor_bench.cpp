@@ -125,7 +125,9 @@ int main (int argc, char** argv)
                 processor->prepareToPlay (rate, blockSize);
                 return processor;
             };
-            const auto best = makePlugin (true), baseline = makePlugin (false), engineOnly = makePlugin (true);
+            const auto best = makePlugin (true), baseline = makePlugin (false);
+            auto engineOnly = std::make_unique<kov::ResonanceSuppressor>();
+            engineOnly->prepare (rate, 2);
             juce::MidiBuffer midi;
 
             // The engine without the callback around it (parameters, meters, dry
@@ -133,7 +135,7 @@ int main (int argc, char** argv)
             // once per block.
             const auto engineAlone = [&] (juce::AudioBuffer<float>& b) {
                 juce::ScopedNoDenormals noDenormals;
-                auto& engine = engineOnly->suppressor;
+                auto& engine = *engineOnly;
                 engine.setParameters (defaults.depth, defaults.sens, defaults.sharpness, defaults.mix);
                 engine.setDetector (detector);
                 engine.process (b.getArrayOfWritePointers(), 2, b.getNumSamples(), false);
