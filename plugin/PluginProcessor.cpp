@@ -68,12 +68,13 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const kov::params::De
         return std::make_unique<juce::AudioParameterChoice> (id, d.name, choices, (int) d.defaultValue);
     }
 
+    // The unit is in the value's text ("160 Hz", "1.25 kHz"), as the
+    // percentages' is; a label as well would make hosts show it twice.
     if (d.kind == Kind::frequency)
         return std::make_unique<juce::AudioParameterFloat> (id, d.name,
                                                             logarithmicRange (d.minimum, d.maximum, d.interval),
                                                             d.defaultValue,
                                                             juce::AudioParameterFloatAttributes()
-                                                                .withLabel ("Hz")
                                                                 .withStringFromValueFunction (frequencyText)
                                                                 .withValueFromStringFunction (frequencyFromText));
 

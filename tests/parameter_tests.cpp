@@ -27,8 +27,8 @@ const ParameterRow parameterTable[] = {
     { "delta", "Delta Listen", 0.0f, 0.0f, "" },
     { "bypass", "Bypass", 0.0f, 0.0f, "" },
     { "detector", "Detector", 0.0f, 0.0f, "" },
-    { "low", "Low", 20.0f, 0.0f, "Hz" },
-    { "high", "High", 20000.0f, 1.0f, "Hz" },
+    { "low", "Low", 20.0f, 0.0f, "" },
+    { "high", "High", 20000.0f, 1.0f, "" },
 };
 // clang-format on
 

@@ -23,7 +23,7 @@ struct ParameterRow
 const ParameterRow expectedParameters[] = {
     { "Depth", 0.55f, "55%", "" },        { "Sensitivity", 0.5f, "50%", "" },  { "Sharpness", 0.55f, "55%", "" },
     { "Mix", 1.0f, "100%", "" },          { "Delta Listen", 0.0f, "Off", "" }, { "Bypass", 0.0f, "Off", "" },
-    { "Detector", 0.0f, "Adaptive", "" }, { "Low", 0.0f, "20 Hz", "Hz" },      { "High", 1.0f, "20.0 kHz", "Hz" },
+    { "Detector", 0.0f, "Adaptive", "" }, { "Low", 0.0f, "20 Hz", "" },        { "High", 1.0f, "20.0 kHz", "" },
 };
 
 bool acceptsPair (juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set)
