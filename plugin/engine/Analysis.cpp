@@ -82,6 +82,20 @@ bool Analysis::inFocus (int band) const noexcept
            centre <= (double) std::max (focusLowHz, focusHighHz);
 }
 
+// A band's cut moves towards Depth's dB per dB of `excess` (none where the
+// excess is not above 0, at most 18 dB, none outside the focus range), with
+// the cut's attack or release factor.
+void Analysis::updateCut (std::size_t b, float excess) noexcept
+{
+    float target = excess > 0.0f ? excess * depthScale : 0.0f;
+    target = std::min (target, maxCutDb);
+    if (! inFocus ((int) b))
+        target = 0.0f;
+
+    const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
+    cutDb[b] = (cutDb[b] - target) * coef + target;
+}
+
 bool Analysis::push (float x) noexcept
 {
     fifo[(std::size_t) fifoPos] = fifo[(std::size_t) (fifoPos + frameSize)] = saneInput (x);
@@ -178,14 +192,7 @@ void Analysis::detectClassic (Floats& level, Floats& threshold) noexcept
 
     for (std::size_t b = 0; b < (std::size_t) numBands; ++b)
     {
-        const float excess = level[b] - mean - thresholdDb;
-        float target = excess > 0.0f ? excess * depthScale : 0.0f;
-        target = std::min (target, maxCutDb);
-        if (! inFocus ((int) b))
-            target = 0.0f;
-
-        const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
-        cutDb[b] = (cutDb[b] - target) * coef + target;
+        updateCut (b, level[b] - mean - thresholdDb);
         filterPositions[b] = centrePosition;
         threshold[b] = mean + thresholdDb;
     }
@@ -273,13 +280,7 @@ void Analysis::detectAdaptive (Floats& level, Floats& threshold) noexcept
         const float reference = lowest * 0.4f + middle * 0.6f;
 
         const float excess = level[b] - reference - thresholdDb;
-        float target = excess > 0.0f ? excess * depthScale : 0.0f;
-        target = std::min (target, maxCutDb);
-        if (! inFocus ((int) b))
-            target = 0.0f;
-
-        const float coef = target > cutDb[b] ? tables.cutAttackCoef : tables.cutReleaseCoef;
-        cutDb[b] = (cutDb[b] - target) * coef + target;
+        updateCut (b, excess);
 
         // While the band is in excess its filter follows the peak; while
         // the cut releases it stays where the peak was.

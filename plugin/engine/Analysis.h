@@ -18,6 +18,7 @@
 #include "Steering.h"
 
 #include <array>
+#include <cstddef>
 
 namespace kov
 {
@@ -84,6 +85,7 @@ private:
     void detectClassic (Floats& level, Floats& threshold) noexcept;
     void detectAdaptive (Floats& level, Floats& threshold) noexcept;
     bool inFocus (int band) const noexcept;
+    void updateCut (std::size_t band, float excess) noexcept;
 
     RateTables tables;
     const kernels::KernelSet* kernelSet = nullptr;
