@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FilterBank.h"
 
-#include "Exactly.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -117,12 +115,6 @@ void FilterBank::apply (int band, float cut, int position) noexcept
     Coefficients coefficients;
     design (band, cut, position, coefficients);
     kernels::setDesign (cascade, band, coefficients);
-}
-
-bool FilterBank::isDesignedFor (int band, float cut, int position) const noexcept
-{
-    const auto b = (std::size_t) band;
-    return exactlyEqual (designedCuts[b], cut) && designedPositions[b] == position;
 }
 
 void FilterBank::getDesigns (kernels::Designs& designs) const noexcept

@@ -11,6 +11,7 @@
 // stopped).
 
 #include "BandLayout.h"
+#include "Exactly.h"
 #include "Kernels.h"
 
 #include <array>
@@ -57,7 +58,11 @@ public:
 
     // Whether band `band`'s present design is for this cut and position: a
     // hop that leaves both where they were leaves the design too.
-    bool isDesignedFor (int band, float cut, int position) const noexcept;
+    bool isDesignedFor (int band, float cut, int position) const noexcept
+    {
+        const auto b = (std::size_t) band;
+        return exactlyEqual (designedCuts[b], cut) && designedPositions[b] == position;
+    }
     int designedPosition (int band) const noexcept { return designedPositions[(std::size_t) band]; }
 
     // Every band's coefficients in force, and taking a set of them.
