@@ -1,8 +1,10 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Heap use on the audio thread. This binary interposes the C allocator, so
-// every allocation (operator new and JUCE's HeapBlock alike) is counted, and
-// can be made to fail on demand.
+// every allocation (operator new and JUCE's HeapBlock alike) is seen, and
+// can be made to fail on demand. Only the thread that plays the host's audio
+// thread is counted: the framework's own threads (its message and timer
+// threads) may allocate meanwhile, as they may in any host.
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +25,11 @@ constexpr size_t largeRequest = 16384;
 
 bool refuse (size_t size) { return failing.load (std::memory_order_relaxed) && size >= largeRequest; }
 std::atomic<long> allocations { 0 };
+thread_local bool isAudioThread = false;   // in the executable's own TLS block: reading it allocates nothing
 
 void* noteAllocation()
 {
-    if (watching.load (std::memory_order_relaxed))
+    if (isAudioThread && watching.load (std::memory_order_relaxed))
         allocations.fetch_add (1, std::memory_order_relaxed);
     return nullptr;
 }
@@ -52,14 +55,16 @@ extern "C" void* realloc (void* block, size_t size)
 
 namespace
 {
-// Counts the allocations made while `fn` runs.
+// Counts the allocations this thread makes while `fn` runs.
 template <typename Fn>
 long allocationsDuring (Fn&& fn)
 {
     allocations = 0;
+    isAudioThread = true;
     watching = true;
     fn();
     watching = false;
+    isAudioThread = false;
     return allocations.load();
 }
 

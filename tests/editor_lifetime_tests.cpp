@@ -92,6 +92,10 @@ TEST_F (EditorLifetime, OpeningAndClosingTheEditorRepeatedlyIsSafe)
         if (round % 3 == 0)
             editor_test::render (*editor);
 
+        // As every host and plug-in wrapper does: the processor is told
+        // before its editor goes (JUCE 8 keeps a plain pointer to it, which
+        // only this call clears).
+        processor.editorBeingDeleted (editor.get());
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }

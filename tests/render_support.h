@@ -10,6 +10,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+// Newer JUCE 8 releases make writers from a set of options and deprecate
+// the older call; JUCE 7 and early JUCE 8 have only the older one.
+#if __has_include(<juce_audio_formats/format/juce_AudioFormatWriterOptions.h>)
+ #define VELMORA_JUCE_HAS_WRITER_OPTIONS 1
+#else
+ #define VELMORA_JUCE_HAS_WRITER_OPTIONS 0
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -90,12 +98,23 @@ inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& 
 
     file.deleteFile();
     file.getParentDirectory().createDirectory();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk()) << file.getFullPathName();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
+    auto fileStream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (fileStream->openedOk()) << file.getFullPathName();
+#if VELMORA_JUCE_HAS_WRITER_OPTIONS
+    // The writer takes the stream when it is made.
+    std::unique_ptr<juce::OutputStream> stream (std::move (fileStream));
+    const auto options = juce::AudioFormatWriterOptions()
+                             .withSampleRate (sampleRate)
+                             .withNumChannels (samples.getNumChannels())
+                             .withBitsPerSample (bits);
+    auto writer = format->createWriterFor (stream, options);
     ASSERT_NE (writer, nullptr);
-    stream.release();
+#else
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (fileStream.get(), sampleRate, (unsigned int) samples.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    fileStream.release();   // the writer owns it now
+#endif
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
 }
 

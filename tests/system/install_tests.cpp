@@ -20,7 +20,7 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
     const auto root = scratch / "root";
     ASSERT_EQ (installInto (root, scratch, true), 0);
 
-    const std::set<std::string> expected {
+    std::set<std::string> expected {
         "usr/bin/velmora",
         "usr/bin/velmora-render",
         "usr/lib/vst3/KOV VELMORA.vst3/Contents/" VELMORA_ARCHITECTURE "-linux/KOV VELMORA.so",
@@ -37,6 +37,11 @@ TEST (Install, PutsEveryFileInItsPlaceAndNothingElse)
         "usr/share/doc/velmora/copyright",
         "usr/share/doc/velmora/changelog.gz",
     };
+    // JUCE 8 describes the VST3's classes in the bundle, as the VST3 SDK
+    // asks, for hosts that scan without loading the module.
+#if VELMORA_JUCE_MAJOR >= 8
+    expected.insert ("usr/lib/vst3/KOV VELMORA.vst3/Contents/Resources/moduleinfo.json");
+#endif
     std::set<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator (root))
         if (entry.is_regular_file())
