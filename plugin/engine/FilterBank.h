@@ -43,7 +43,7 @@ public:
     void prepare (double sampleRate, std::size_t numChannels);
 
     // A new Q. Returns whether it moved by more than 0.01, in which case it
-    // takes effect, and every band must be designed again (redesignAll).
+    // takes effect, and every band must be designed again.
     bool setQ (float q) noexcept;
     float getQ() const noexcept { return filterQ; }
 

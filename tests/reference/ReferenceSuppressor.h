@@ -36,7 +36,6 @@ public:
     float getDisplayLevelDb (int band) const { return displayLevelDb[(std::size_t) band]; }
     float getDisplayCutDb (int band) const { return displayCutDb[(std::size_t) band]; }
     float getDisplayThresholdDb (int band) const { return displayThresholdDb[(std::size_t) band]; }
-    float getDisplayCentreHz (int band) const { return (float) positionHz (band, getFilterPosition (band)); }
     int getFilterPosition (int band) const { return filterPosition[(std::size_t) band]; }
     const Biquad& getFilter (int band, std::size_t channel) const { return filters[(std::size_t) band][channel]; }
 
