@@ -23,7 +23,7 @@ set(VELMORA_LV2_INSTALL_DIR "lib/lv2" CACHE STRING "Where the LV2 bundle goes, b
 get_target_property(velmora_juce_lv2_bundle Velmora_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 set(VELMORA_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/velmora.lv2")
 add_custom_target(velmora_lv2_bundle ALL
-    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${velmora_juce_lv2_bundle}" "-DDEST=${VELMORA_LV2_BUNDLE}" -DBINARY=velmora.so
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${velmora_juce_lv2_bundle}" "-DDEST=${VELMORA_LV2_BUNDLE}" -DBINARY=velmora.so "-DVERSION=${PROJECT_VERSION}"
             -P "${PROJECT_SOURCE_DIR}/cmake/CompleteLv2Bundle.cmake"
     COMMENT "Completing the LV2 bundle's description"
     VERBATIM)

@@ -5,7 +5,8 @@
 // Dummy backend): its nine parameters are automatable controls with the
 // ranges, defaults and kinds the bundle declares; the values set there
 // ("Surgical" on the knobs, the classic detector, a focus range of 300 Hz
-// to 8 kHz) survive a save and reload of the session; and audio bounced
+// to 8 kHz) survive a save and reload of the session; its factory presets
+// are listed in program order; and audio bounced
 // through it there is what velmora-render makes of the same input at the
 // same values.
 
@@ -159,6 +160,13 @@ local p = ARDOUR.LuaAPI.new_plugin (s, URI, ARDOUR.PluginType.LV2, "")
 assert (not p:isnil (), "the plug-in was not found")
 t:add_processor_by_index (p, 0, nil, true)
 
+-- The factory presets as Ardour lists them.
+for info in ARDOUR.LuaAPI.list_plugins ():iter () do
+  if info.unique_id == URI then
+    for preset in info:get_presets (false):iter () do print ("preset: " .. preset.label) end
+  end
+end
+
 -- Each of the plug-in's controls as Ardour describes it, set to its value
 -- in SETTINGS.
 for param in p:to_automatable ():all_automatable_params ():iter () do
@@ -282,6 +290,15 @@ TEST (Ardour, AutomatesAndRecallsTheInstalledLv2AndSoundsLikeTheRenderer)
     // Listed in the plug-in's own order, the three newer ones last.
     EXPECT_EQ (order, (std::vector<std::string> { "depth", "sens", "sharpness", "mix", "delta", "bypass", "detector",
                                                   "low", "high" }));
+
+    // Ardour sorts presets by name; they come out in program order.
+    std::vector<std::string> presets;
+    const std::regex presetLine ("preset: ([^\\n]*)");
+    for (std::sregex_iterator it (created.out.begin(), created.out.end(), presetLine), end; it != end; ++it)
+        presets.push_back ((*it)[1].str());
+    EXPECT_EQ (presets, (std::vector<std::string> { "01 Vocal De-Harsh", "02 Gentle Polish", "03 Tame Cymbals",
+                                                    "04 Mix Clarify", "05 Surgical" }))
+        << created.out;
 
     // The session keeps the nine as controls of their own, the switches as toggles.
     const auto sessionFile = readText (session / "velmora.ardour");

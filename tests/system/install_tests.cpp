@@ -9,6 +9,7 @@
 #include "system_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -167,6 +168,29 @@ TEST (Install, Lv2BundleIsDescribedAsLinuxHostsExpect)
 
     const auto dsp = readText (bundle / "dsp.ttl");
     EXPECT_EQ (dsp.find ("foaf:mbox <>"), std::string::npos);
+    // The version hosts read while they scan (the manifest) is a release's:
+    // x.y.z is minor 2(y + 1), micro 2z, as a minor version of zero or an
+    // odd one marks a development build that hosts may hide.
+    const Triples manifest (bundle / "manifest.ttl", scratch);
+    int major = 0, minor = 0, micro = 0;
+    ASSERT_EQ (std::sscanf (VELMORA_VERSION, "%d.%d.%d", &major, &minor, &micro), 3);
+    EXPECT_EQ (manifest.object (uri (VELMORA_LV2_URI), uri (lv2Core + "minorVersion")), integer (2 * (minor + 1)));
+    EXPECT_EQ (manifest.object (uri (VELMORA_LV2_URI), uri (lv2Core + "microVersion")), integer (2 * micro));
+    EXPECT_EQ (dsp.find ("lv2:minorVersion"), std::string::npos) << "a second version in dsp.ttl";
+    EXPECT_NE (dsp.find ("doap:revision \"" VELMORA_VERSION "\""), std::string::npos);
+
+    // The factory presets, labelled so that a host that sorts them by name
+    // lists them in program order, each recalling its program.
+    const char* const presets[] = { "01 Vocal De-Harsh", "02 Gentle Polish", "03 Tame Cymbals", "04 Mix Clarify",
+                                    "05 Surgical" };
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto preset = uri (std::string (VELMORA_LV2_URI ":preset") + std::to_string (i + 1));
+        EXPECT_EQ (manifest.object (preset, uri (rdfs + "label")), literal (presets[i]));
+        const auto state = manifest.object (preset, uri ("http://lv2plug.in/ns/ext/state#state"));
+        EXPECT_EQ (manifest.object (state, uri (VELMORA_LV2_URI ":Program")),
+                   literal (std::to_string (i)) + "^^<http://www.w3.org/2001/XMLSchema#int>");
+    }
     EXPECT_NE (dsp.find ("doap:license <https://spdx.org/licenses/GPL-3.0-or-later>"), std::string::npos);
 
     const Triples triples (bundle / "dsp.ttl", scratch);
@@ -241,28 +265,33 @@ TEST (Install, Lv2CompletionStopsOnADescriptionItDoesNotExpect)
     Scratch scratch;
     const fs::path generated (VELMORA_JUCE_LV2_BUNDLE);
     ASSERT_TRUE (fs::exists (generated / "dsp.ttl")) << generated;
-    const auto original = readText (generated / "dsp.ttl");
 
     struct Case
     {
         const char* name;
-        std::string from, to;   // the change to dsp.ttl ("" from: none)
+        const char* file;       // the file changed
+        std::string from, to;   // the change ("" from: none)
         const char* message;    // "" for success
     };
     // clang-format off
     const Case cases[] = {
-        { "as generated", "", "", "" },
-        { "a choice renamed", "rdfs:label \"Classic\"", "rdfs:label \"Classical\"", "the detector's choices" },
-        { "the choices swapped", "rdfs:label \"Adaptive\" ;\n\t\trdf:value 0", "rdfs:label \"Adaptive\" ;\n\t\trdf:value 1",
+        { "as generated", "dsp.ttl", "", "", "" },
+        { "a choice renamed", "dsp.ttl", "rdfs:label \"Classic\"", "rdfs:label \"Classical\"", "the detector's choices" },
+        { "the choices swapped", "dsp.ttl", "rdfs:label \"Adaptive\" ;\n\t\trdf:value 0", "rdfs:label \"Adaptive\" ;\n\t\trdf:value 1",
           "the detector's choices" },
-        { "a third choice", "\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t]",
+        { "a third choice", "dsp.ttl", "\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t]",
           "\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t], [\n\t\trdfs:label \"Other\" ;\n\t\trdf:value 2 ;\n\t]",
           "the detector's choices" },
-        { "the detector not an enumeration", "\tlv2:portProperty lv2:enumeration ;\n", "", "the enumeration of detector" },
-        { "the detector already whole numbers", "plug:detector\n\ta lv2:Parameter ;\n\trdfs:label \"Detector\" ;\n\trdfs:range atom:Float",
+        { "the detector not an enumeration", "dsp.ttl", "\tlv2:portProperty lv2:enumeration ;\n", "", "the enumeration of detector" },
+        { "the detector already whole numbers", "dsp.ttl", "plug:detector\n\ta lv2:Parameter ;\n\trdfs:label \"Detector\" ;\n\trdfs:range atom:Float",
           "plug:detector\n\ta lv2:Parameter ;\n\trdfs:label \"Detector\" ;\n\trdfs:range atom:Int", "the range of detector" },
-        { "no upper edge", "plug:high\n", "plug:top\n", "parameter high" },
-        { "no lower edge", "plug:low\n", "plug:bottom\n", "parameter low" },
+        { "no upper edge", "dsp.ttl", "plug:high\n", "plug:top\n", "parameter high" },
+        { "no lower edge", "dsp.ttl", "plug:low\n", "plug:bottom\n", "parameter low" },
+        { "no version", "dsp.ttl", "\tlv2:minorVersion", "\tlv2:otherVersion", "the generated version" },
+        { "another release", "dsp.ttl", "doap:revision \"" VELMORA_VERSION "\"", "doap:revision \"0.9.9\"",
+          "release " VELMORA_VERSION },
+        { "a preset out of program order", "manifest.ttl", ":Program> \"2\"", ":Program> \"7\"",
+          "preset 3 with program 2" },
     };
     // clang-format on
 
@@ -275,17 +304,18 @@ TEST (Install, Lv2CompletionStopsOnADescriptionItDoesNotExpect)
         fs::create_directories (dest);   // an older bundle, which must go
         for (const auto& entry : fs::directory_iterator (generated))
             fs::copy (entry.path(), source / entry.path().filename());
-        auto dsp = original;
+        auto text = readText (source / c.file);
         if (! c.from.empty())
         {
-            const auto at = dsp.find (c.from);
+            const auto at = text.find (c.from);
             ASSERT_NE (at, std::string::npos) << c.from;
-            dsp.replace (at, c.from.size(), c.to);
+            text.replace (at, c.from.size(), c.to);
         }
-        std::ofstream (source / "dsp.ttl", std::ios::binary | std::ios::trunc) << dsp;
+        std::ofstream (source / c.file, std::ios::binary | std::ios::trunc) << text;
 
         const auto completed = run ({ VELMORA_CMAKE_COMMAND, "-DSOURCE=" + source.string(), "-DDEST=" + dest.string(),
-                                      "-DBINARY=velmora.so", "-P", VELMORA_COMPLETE_LV2_SCRIPT },
+                                      "-DBINARY=velmora.so", "-DVERSION=" VELMORA_VERSION, "-P",
+                                      VELMORA_COMPLETE_LV2_SCRIPT },
                                     {}, scratch / (std::string ("complete-") + c.name));
         if (*c.message == 0)
         {
