@@ -226,7 +226,8 @@ TEST_F (Vst3State, TheWrappersTrailerHoldsNoPrivateData)
 // Projects saved while the wrapper kept a bypass of its own carry its private
 // tree after the plug-in's state; they load with their values, and crafted
 // trailers (which made the wrapper's unbounded reader crash, hang or exhaust
-// memory) return at once.
+// memory) return at once. A trailer whose length does not fit the state
+// hands the plug-in the whole state, so its values still load.
 TEST_F (Vst3State, ProjectsWithTheWrappersPrivateDataLoadAndCraftedOnesReturnQuickly)
 {
     const auto tree = privateTreeWithBypass (true);
@@ -244,7 +245,7 @@ TEST_F (Vst3State, ProjectsWithTheWrappersPrivateDataLoadAndCraftedOnesReturnQui
                                    (uint64_t) 1 << 32, (uint64_t) 0x7fffffffffffffff, ~(uint64_t) 0,
                                    ~(uint64_t) 0 - 1030 })   // the last: the wrapper claims 1000 bytes too many
         cases.push_back ({ "an oversized private-data length " + std::to_string (length),
-                           withPrivateData (pluginBlob, tree, length), false });
+                           withPrivateData (pluginBlob, tree, length), true });
     {
         Bytes huge (privateDataMagic, privateDataMagic + magicLength + 1);   // the tree's type name
         const auto count = compressedInt (0x7fffffff);
@@ -284,16 +285,39 @@ TEST_F (Vst3State, ProjectsWithTheWrappersPrivateDataLoadAndCraftedOnesReturnQui
     }
 }
 
+// Both damaged at once: a trailer whose length claims 1000 bytes more than
+// the host handed over, behind a tree whose property claims 900 bytes of
+// text where 10 follow. The wrapper must not pass the larger count on, or
+// the reader follows the property off the end of the host's buffer (the
+// address sanitizer sees it).
+TEST_F (Vst3State, ADamagedTreeBehindADamagedTrailerIsReadWithinTheHostsBytes)
+{
+    Bytes tree { 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', 0, 1, 1, 'x', 0, 2, 0x84, 0x03 };   // 900
+    tree.push_back (5);                                                                                // text
+    tree.insert (tree.end(), 10, 'a');
+    const auto project = withPrivateData (tree, {}, ~(uint64_t) 0 - 1030);
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    std::vector<juce::String> before;
+    for (auto* p : plugin->getParameters())
+        before.push_back (p->getName (64) == "Detector" ? "Classic" : p->getCurrentValueAsText());
+    loadComponentState (*plugin, project.data(), project.size());
+    std::vector<juce::String> after;
+    for (auto* p : plugin->getParameters())
+        after.push_back (p->getCurrentValueAsText());
+    // The tree names no parameter: it loads as a project from before the
+    // detector existed would, the classic detector and the rest unchanged.
+    EXPECT_EQ (after, before);
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (processesFinite (*plugin));
+}
+
 // Random damage to such a project, in the plug-in's own state or in the
 // wrapper's trailer: every load returns promptly and leaves a working
 // plug-in. VELMORA_HOST_FUZZ_LOADS sets the count.
 //
-// Each load damages one of the two. Where the trailer's length field is
-// damaged, the wrapper hands the plug-in a byte count that no longer matches
-// the host's data (it can run past the end); the plug-in's reader never
-// reads beyond its own tree when that tree is intact, but with both damaged
-// at once it cannot know where the host's bytes end. That case needs a check
-// in the wrapper.
+// Each load damages one of the two, or both.
 TEST_F (Vst3State, FuzzedProjectsLoadWithoutACrash)
 {
     const auto tree = privateTreeWithBypass (false);
@@ -311,8 +335,8 @@ TEST_F (Vst3State, FuzzedProjectsLoadWithoutACrash)
     {
         auto bytes = project;
         const int damage = (int) (rng() % 4);
-        const bool inTrailer = rng() % 2 == 0;
-        const size_t from = inTrailer ? pluginBlob.size() : 0, to = inTrailer ? bytes.size() : pluginBlob.size();
+        const auto where = rng() % 3;   // the plug-in's state, the trailer, or both
+        const size_t from = where == 1 ? pluginBlob.size() : 0, to = where == 0 ? pluginBlob.size() : bytes.size();
         for (int k = 0, flips = 1 + (int) (rng() % 3); k < flips; ++k)
         {
             const auto at = from + rng() % (to - from);
