@@ -190,9 +190,9 @@ void VelmoraProcessor::process (juce::AudioBuffer<float>& buffer, bool hostBypas
     if (! result.processed)
     {
         // The dry copy could not grow for this block: it goes back as it
-        // came, with nothing that is not finite.
+        // came, with nothing that is not finite or beyond the input limit.
         const float input = magnitudeOf (channels, numChannels, numSamples);
-        kov::BlockProcessor::replaceNonFinite (channels, numChannels, numSamples);
+        kov::BlockProcessor::silenceOutOfRange (channels, numChannels, numSamples);
         telemetry.publishPeaks (input, magnitudeOf (channels, numChannels, numSamples));
         return;
     }

@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a misbehaving host or a broken upstream plug-in can hand the audio
-// callback: samples that are NaN, infinite or at the edge of the float range,
+// callback: samples that are NaN, infinite, beyond the input limit or at the
+// edge of the float range,
 // and parameter values that are not numbers. None of it may take the plug-in
 // down, and no NaN or infinity may leave it.
 #include "Parameters.h"
@@ -114,16 +115,16 @@ TEST (ExtremeInput, SamplesAtTheEdgeOfTheFloatRangeNeverPoisonTheEngine)
         { "100 ms at the largest float", largest, 4800, false },
         { "100 ms alternating at the largest float", largest, 4800, true },
         { "1 s sustained at 1e38", 1e38f, 48000, true },
-        { "1 s just inside the filters' input range", 1.8e19f, 48000, true },
+        { "1 s at the input limit", kov::maxInputMagnitude, 48000, true },
         { "1 s at the lowest float", -largest, 48000, false },
     };
 
     // The adaptive detector cuts more bands at these settings, and moves
     // their filters, so the low bands' filters hold more of the burst when
-    // it stops: at Q 10 a filter at 160 Hz sheds about 500 dB a second, and
-    // the output is back at a normal level about 0.6 s after a burst at
-    // 385 dBFS rather than within 0.5 s. Its normal audio is checked from
-    // 1 s after the burst.
+    // it stops: at Q 10 a filter at 160 Hz sheds about 500 dB a second, so
+    // after a burst at the input limit (+120 dBFS) the output takes about a
+    // quarter of a second to come back to a normal level. Its normal audio
+    // is checked from 1 s after the burst.
     struct DetectorCase
     {
         const char* name;
@@ -225,12 +226,27 @@ TEST (ExtremeInput, NoNaNOrInfinityLeavesThePlugin)
     }
 }
 
-TEST (ExtremeInput, MixZeroPassesEveryFiniteValueExactly)
+// At mix 0 the output is the input, to the bit, for every value within the
+// input limit, and silence for every value beyond it.
+TEST (ExtremeInput, MixZeroPassesEveryValueWithinTheLimitExactly)
 {
     Plugin plugin;
     plugin.set ("mix", 0.0f);
-    const float values[] = { 0.0f,  -0.0f,   1.0f,    -1.0f,   largest,   -largest, std::numeric_limits<float>::min(),
-                             1e38f, -3e-38f, 1.8e19f, 1.9e19f, 12345.678f };
+    const float values[] = { 0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             largest,
+                             -largest,
+                             std::numeric_limits<float>::min(),
+                             1e38f,
+                             -3e-38f,
+                             1.8e19f,
+                             1.9e19f,
+                             12345.678f,
+                             kov::maxInputMagnitude,
+                             -kov::maxInputMagnitude,
+                             std::nextafter (kov::maxInputMagnitude, largest) };
     juce::AudioBuffer<float> audio (2, 4096);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -240,7 +256,77 @@ TEST (ExtremeInput, MixZeroPassesEveryFiniteValueExactly)
     plugin.run (audio, 1000);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            ASSERT_EQ (audio.getSample (c, i), input.getSample (c, i)) << "channel " << c << " sample " << i;
+        {
+            const float x = input.getSample (c, i);
+            ASSERT_EQ (audio.getSample (c, i), std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f)
+                << "channel " << c << " sample " << i;
+        }
+}
+
+// A burst beyond the input limit (+120 dBFS) is silence on every path: the
+// output is the one the same audio gives with silence in the burst's place,
+// to the bit, wet, dry, delta and through the bypass's ramp. So nothing of
+// it rings on afterwards. A burst at the limit itself is audio, cut like
+// any other; from 10 ms after it ends the output is 60 dB below it.
+TEST (ExtremeInput, BurstsBeyondTheInputLimitAreSilenceOnEveryPath)
+{
+    const float beyond[] = { std::nextafter (kov::maxInputMagnitude, largest),
+                             1.0e7f,
+                             1.0e10f,
+                             1.0e15f,
+                             18446744073709551616.0f,
+                             1e30f,
+                             largest };
+    struct Setting
+    {
+        const char* name;
+        float mix, detector;
+        bool delta, bypass;
+    };
+    const Setting settings[] = {
+        { "adaptive, mix 60", 60.0f, kov::params::adaptiveDetector, false, false },
+        { "classic, mix 100", 100.0f, kov::params::classicDetector, false, false },
+        { "delta", 100.0f, kov::params::adaptiveDetector, true, false },
+        { "bypass switched on during the burst", 100.0f, kov::params::adaptiveDetector, false, true },
+    };
+    constexpr int burstStart = 24000, burstLength = 4800, blockSize = 480;
+
+    const auto render = [] (const Setting& setting, float burst, bool alternating) {
+        Plugin plugin;
+        plugin.set ("depth", 100.0f);
+        plugin.set ("sens", 100.0f);
+        plugin.set ("sharpness", 100.0f);
+        plugin.set ("mix", setting.mix);
+        plugin.set ("delta", setting.delta ? 1.0f : 0.0f);
+        plugin.set ("detector", setting.detector);
+        auto audio = music (72000, 11);
+        for (int c = 0; c < 2; ++c)
+            for (int i = burstStart; i < burstStart + burstLength; ++i)
+                audio.setSample (c, i, alternating && i % 2 == 1 ? -burst : burst);
+        plugin.run (audio, blockSize, [&] (int block) {
+            if (setting.bypass && block == (burstStart + burstLength / 2) / blockSize)
+                plugin.set ("bypass", 1.0f);
+        });
+        return audio;
+    };
+
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE (setting.name);
+        const auto silent = render (setting, 0.0f, false);
+        for (const float burst : beyond)
+            for (const bool alternating : { false, true })
+            {
+                SCOPED_TRACE (std::to_string (burst) + (alternating ? " alternating" : ""));
+                EXPECT_TRUE (sameSamples (render (setting, burst, alternating), silent, 0, silent.getNumSamples()));
+            }
+
+        const auto atLimit = render (setting, kov::maxInputMagnitude, true);
+        EXPECT_EQ (firstNonFinite (atLimit), "");
+        const int settled = burstStart + burstLength + 480;   // 10 ms after the burst
+        // Measured: 240 to 530, 66 dB below the burst.
+        EXPECT_LE (atLimit.getMagnitude (settled, atLimit.getNumSamples() - settled), 1.0e-3f * kov::maxInputMagnitude);
+    }
 }
 
 //==============================================================================

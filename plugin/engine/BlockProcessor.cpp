@@ -10,7 +10,8 @@ namespace kov
 {
 namespace
 {
-inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+// A sample within the input limit, or silence (NaN fails the comparison).
+inline float saneOrZero (float x) noexcept { return std::abs (x) <= maxInputMagnitude ? x : 0.0f; }
 }   // namespace
 
 void BlockProcessor::prepare (double sampleRate, int outputChannels, int maximumBlockSize)
@@ -67,9 +68,10 @@ BlockProcessor::Result BlockProcessor::process (float* const* channels, int numC
     result.engineChannels = n;
     result.peaks = engine.process (channels, (std::size_t) n, numSamples, settings.delta);
 
-    // No NaN or infinity leaves the plug-in: the engine takes them as 0, and
-    // so do the channels it does not process and the dry side of the bypass.
-    replaceNonFinite (channels + n, outs - n, numSamples);
+    // No NaN, infinity or sample beyond the input limit leaves the plug-in:
+    // the engine takes them as 0, and so do the channels it does not process
+    // and the dry side of the bypass.
+    silenceOutOfRange (channels + n, outs - n, numSamples);
 
     result.bypassMixed = (settings.bypass || bypassRamp.isMoving()) && numSamples > 0;
     if (result.bypassMixed)
@@ -81,7 +83,7 @@ BlockProcessor::Result BlockProcessor::process (float* const* channels, int numC
             for (int c = 0; c < outs; ++c)
             {
                 // Two values near the float limit can round their sum past it.
-                const float mixed = finiteOrZero (dryPointers[(std::size_t) c][i]) * v + channels[c][i] * (1.0f - v);
+                const float mixed = saneOrZero (dryPointers[(std::size_t) c][i]) * v + channels[c][i] * (1.0f - v);
                 channels[c][i] = mixed < -largest ? -largest : (largest < mixed ? largest : mixed);
             }
         }
@@ -89,10 +91,10 @@ BlockProcessor::Result BlockProcessor::process (float* const* channels, int numC
     return result;
 }
 
-void BlockProcessor::replaceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
+void BlockProcessor::silenceOutOfRange (float* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)
-            channels[c][i] = finiteOrZero (channels[c][i]);
+            channels[c][i] = saneOrZero (channels[c][i]);
 }
 }   // namespace kov

@@ -57,8 +57,9 @@ public:
     // The last block as it came in, before any processing.
     const float* const* dryChannels() const noexcept { return dryPointers.data(); }
 
-    // Replaces every sample that is not finite with 0.
-    static void replaceNonFinite (float* const* channels, int numChannels, int numSamples) noexcept;
+    // Replaces every sample beyond kov::maxInputMagnitude, and every one
+    // that is not finite, with 0.
+    static void silenceOutOfRange (float* const* channels, int numChannels, int numSamples) noexcept;
 
 private:
     bool copyDry (const float* const* channels, int numChannels, int numSamples) noexcept;

@@ -20,13 +20,14 @@ inline constexpr int frameSize = 1024;
 inline constexpr int hopSize = 256;
 inline constexpr int numBins = 512;
 
-// The filters and the analysis take an input sample as silence unless its
-// magnitude is at most this (2^64, about 385 dBFS): NaN and infinity, and
-// finite values so large that the cascade's float rounding between bands
-// could overflow. Below it every band's output stays far inside the float
-// range (22 cut-only bands cannot raise a signal by more than about 2^25),
-// so no filter state can become infinite or NaN. The dry signal in the mix
-// is taken as it is unless it is not finite.
-inline constexpr float maxInputMagnitude = 18446744073709551616.0f;
-inline constexpr float maxFiniteFloat = 3.40282347e+38f;
+// Every path takes an input sample as silence unless its magnitude is at
+// most this (+120 dBFS): the filters, the analysis, the dry signal in the
+// mix and in the bypass, and channels the engine does not process. NaN and
+// infinity fail the test too. No audio comes near it; a sample beyond it is
+// damage (a host's uninitialised buffer, a broken decoder), and filters fed
+// such values would hold them for hundreds of milliseconds after they end.
+// Below it every band's output stays far inside the float range (22
+// cut-only bands cannot raise a signal by more than about 2^25), so no
+// filter state can become infinite or NaN.
+inline constexpr float maxInputMagnitude = 1.0e6f;
 }   // namespace kov

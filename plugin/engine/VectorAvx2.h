@@ -150,7 +150,7 @@ struct Avx2Pairs : Sse2
         };
         const auto mix = [=, &peaks] (float* to, __m256 w) noexcept {
             const __m256 x = _mm256_loadu_ps (to);
-            const __m256 dry = withinOrZero (x, maxFiniteFloat);
+            const __m256 dry = withinOrZero (x, maxInputMagnitude);
             const __m256 out = delta ? _mm256_sub_ps (dry, w)
                                      : _mm256_add_ps (_mm256_mul_ps (w, _mm256_set1_ps (wetAmount)),
                                                       _mm256_mul_ps (dry, _mm256_set1_ps (dryAmount)));

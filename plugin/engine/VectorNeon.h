@@ -64,7 +64,6 @@ struct Neon
         return vreinterpretq_f32_u32 (vandq_u32 (vreinterpretq_u32_f32 (x), kept));
     }
     static VELMORA_INLINE float32x4_t saneInput (float32x4_t x) noexcept { return withinOrZero (x, maxInputMagnitude); }
-    static VELMORA_INLINE float32x4_t finiteOrZero (float32x4_t x) noexcept { return withinOrZero (x, maxFiniteFloat); }
     static VELMORA_INLINE float32x4_t pairOf (float a, float b) noexcept
     {
         return vsetq_lane_f32 (b, vsetq_lane_f32 (a, vdupq_n_f32 (0.0f), 0), 1);
@@ -118,7 +117,7 @@ struct Neon
     {
         const float32x4_t w = vcombine_f32 (vld1_f32 (wet), vdup_n_f32 (0.0f));
         const float32x4_t x = pairOf (*first, second != nullptr ? *second : 0.0f);
-        const float32x4_t out = mixed (w, finiteOrZero (x), delta, wetAmount, dryAmount);
+        const float32x4_t out = mixed (w, saneInput (x), delta, wetAmount, dryAmount);
         *first = vgetq_lane_f32 (out, 0);
         if (second != nullptr)
             *second = vgetq_lane_f32 (out, 1);
@@ -145,7 +144,7 @@ struct Neon
         const float32x4_t w01 = vld1q_f32 (wet[0]), w23 = vld1q_f32 (wet[2]);   // both channels, two samples each
         const auto mix = [=, &peaks] (float* channel, float32x4_t w) noexcept {
             const float32x4_t x = vld1q_f32 (channel);
-            const float32x4_t out = mixed (w, finiteOrZero (x), delta, wetAmount, dryAmount);
+            const float32x4_t out = mixed (w, saneInput (x), delta, wetAmount, dryAmount);
             vst1q_f32 (channel, out);
             peaks.add (x, out);
         };

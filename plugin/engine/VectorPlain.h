@@ -95,7 +95,6 @@ struct Plain
         return x <= limit && x >= -limit ? x : 0.0f;
     }
     static VELMORA_INLINE float saneInput (float x) noexcept { return withinOrZero (x, maxInputMagnitude); }
-    static VELMORA_INLINE float finiteOrZero (float x) noexcept { return withinOrZero (x, maxFiniteFloat); }
     static VELMORA_INLINE V input (float a, float b) noexcept
     {
         return { { (double) saneInput (a), (double) saneInput (b) } };
@@ -119,7 +118,7 @@ struct Plain
                                        float dryAmount, Peaks& peaks) noexcept
     {
         const auto mix = [&] (float* channel, float w) noexcept {
-            const float x = *channel, dry = finiteOrZero (x);
+            const float x = *channel, dry = saneInput (x);
             *channel = delta ? dry - w : w * wetAmount + dry * dryAmount;
             peaks.add (x, *channel);
         };

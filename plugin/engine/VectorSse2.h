@@ -80,7 +80,6 @@ struct Sse2
         return _mm_and_ps (x, _mm_cmple_ps (magnitude, _mm_set1_ps (limit)));
     }
     static VELMORA_INLINE __m128 saneInput (__m128 x) noexcept { return withinOrZero (x, maxInputMagnitude); }
-    static VELMORA_INLINE __m128 finiteOrZero (__m128 x) noexcept { return withinOrZero (x, maxFiniteFloat); }
 
     // The two channels' input samples, each taken as 0 beyond maxInputMagnitude.
     static VELMORA_INLINE V input (float a, float b) noexcept
@@ -123,7 +122,7 @@ struct Sse2
     {
         const __m128 w = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (wet)));
         const __m128 x = _mm_setr_ps (*first, second != nullptr ? *second : 0.0f, 0.0f, 0.0f);
-        const __m128 dry = finiteOrZero (x);
+        const __m128 dry = saneInput (x);
         const __m128 out = delta ? _mm_sub_ps (dry, w)
                                  : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
                                                _mm_mul_ps (dry, _mm_set1_ps (dryAmount)));
@@ -153,7 +152,7 @@ struct Sse2
         const __m128 w01 = _mm_loadu_ps (wet[0]), w23 = _mm_loadu_ps (wet[2]);   // both channels, two samples each
         const auto mix = [=, &peaks] (float* channel, __m128 w) noexcept {
             const __m128 x = _mm_loadu_ps (channel);
-            const __m128 dry = finiteOrZero (x);
+            const __m128 dry = saneInput (x);
             const __m128 out = delta ? _mm_sub_ps (dry, w)
                                      : _mm_add_ps (_mm_mul_ps (w, _mm_set1_ps (wetAmount)),
                                                    _mm_mul_ps (dry, _mm_set1_ps (dryAmount)));

@@ -27,7 +27,7 @@ struct ReferenceParameters
 class ReferenceProcessor
 {
     static constexpr float maxFinite = std::numeric_limits<float>::max();
-    static float finiteOrZero (float x) { return std::isfinite (x) ? x : 0.0f; }
+    static float saneOrZero (float x) { return std::abs (x) <= kov::maxInputMagnitude ? x : 0.0f; }
 
 public:
     void prepare (double sampleRate, int channels, int samplesPerBlock)
@@ -65,7 +65,7 @@ public:
                 const float x = buffer.getSample (c, i);
                 const float wet = engine->processSample ((std::size_t) c, x);
                 const float mix = engine->getMixAmount();
-                const float dry = finiteOrZero (x);
+                const float dry = saneOrZero (x);
                 buffer.setSample (c, i, p.delta ? dry - wet : wet * mix + dry * (1.0f - mix));
             }
         }
@@ -74,7 +74,7 @@ public:
         // a NaN or an infinity.
         for (int c = n; c < outs; ++c)
             for (int i = 0; i < numSamples; ++i)
-                buffer.setSample (c, i, finiteOrZero (buffer.getSample (c, i)));
+                buffer.setSample (c, i, saneOrZero (buffer.getSample (c, i)));
 
         if ((p.bypass || bypassRamp.isSmoothing()) && numSamples > 0)
             for (int i = 0; i < numSamples; ++i)
@@ -82,7 +82,7 @@ public:
                 const float v = bypassRamp.getNextValue();
                 for (int c = 0; c < outs; ++c)
                 {
-                    const float mixed = finiteOrZero (dryBuffer.getSample (c, i)) * v +
+                    const float mixed = saneOrZero (dryBuffer.getSample (c, i)) * v +
                                         buffer.getSample (c, i) * (1.0f - v);
                     buffer.setSample (c, i, juce::jlimit (-maxFinite, maxFinite, mixed));
                 }
