@@ -321,6 +321,12 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
         clean.appendChild ({ "PARAM", { { "id", parameter->getParameterID() }, { "value", value } } }, nullptr);
 
     apvts.replaceState (clean);
+
+    // The tree state tells the host of the values that changed; a host that
+    // keeps no values of its own (an LV2 host showing the plug-in's
+    // parameters) must hear of every one, or its controls show nothing.
+    for (auto* parameter : parameters)
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
