@@ -5,9 +5,13 @@
 // driver) and a real display (Xvfb): it opens on JACK when a server runs,
 // and on ALSA when none does. Server, display and program are started and
 // stopped by process id; the program's settings live in a home folder of
-// the test's own.
+// the test's own. Damaged settings files never stop it from starting.
 
 #include "system_support.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
 
 using namespace velmora_system;
 
@@ -72,4 +76,93 @@ TEST (Standalone, OpensOnARunningJackServerAndFallsBackWithoutOne)
     EXPECT_TRUE (windowShown) << app.err();
     EXPECT_TRUE (app.running());
     app.stop();
+}
+
+// A damaged settings file never stops the program: each one, written by the
+// test, is moved aside as "<name>.damaged", the program says so on standard
+// error and in its window, and starts with its defaults. Before, each of
+// them crashed the program at every start (or blocked it, for the FIFO)
+// until the file was deleted by hand. A sound file is read as it is.
+TEST (Standalone, StartsWhateverItsSettingsFileHolds)
+{
+    Scratch scratch;
+    VirtualDisplay display (scratch);
+    ASSERT_TRUE (display.ready);
+
+    const auto settingsWith = [] (const std::string& values) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + values + "</PROPERTIES>\n";
+    };
+    std::string deep = "<?xml version=\"1.0\"?>\n<PROPERTIES>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    std::string binary = "PROP";
+    binary += std::string ("\xff\xff\xff\x7f", 4);   // 2^31 - 1 values, none there
+
+    struct Case
+    {
+        const char* name;
+        std::string contents;   // the file's bytes
+        enum
+        {
+            file,
+            fifo,
+            folder
+        } kind;
+        bool damaged;
+    };
+    // clang-format off
+    const Case cases[] = {
+        { "sound settings", settingsWith ("  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"), Case::file, false },
+        { "a state of size -1", settingsWith ("  <VALUE name=\"filterState\" val=\"-1.AAAA\"/>\n"), Case::file, true },
+        { "a state of size 4294967295", settingsWith ("  <VALUE name=\"filterState\" val=\"4294967295.AAAA\"/>\n"), Case::file, true },
+        { "a key twice", settingsWith ("  <VALUE name=\"filterState\" val=\"4.AAAAAB\"/>\n  <VALUE name=\"filterState\" val=\"4.AAAAAB\"/>\n"), Case::file, true },
+        { "100,000 levels deep", deep, Case::file, true },
+        { "the binary form claiming 2^31 values", binary, Case::file, true },
+        { "a FIFO", "", Case::fifo, true },
+        { "a folder", "", Case::folder, true },
+    };
+    // clang-format on
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto home = scratch / ("home-" + std::to_string (++n));
+        const auto settings = home / ".config" / "KOV VELMORA.settings";
+        fs::create_directories (settings.parent_path());
+        if (c.kind == Case::fifo)
+            ASSERT_EQ (::mkfifo (settings.c_str(), 0644), 0);
+        else if (c.kind == Case::folder)
+            fs::create_directories (settings);
+        else
+            std::ofstream (settings, std::ios::binary) << c.contents;
+
+        const std::map<std::string, std::string> environment { { "DISPLAY", display.name() },
+                                                               { "HOME", home.string() },
+                                                               { "JACK_NO_START_SERVER", "1" } };
+        Program app ({ VELMORA_STANDALONE }, environment, scratch / ("standalone-" + std::to_string (n)));
+        const auto shown = [&] (const char* title) {
+            return run ({ "xdotool", "search", "--onlyvisible", "--name", title }, environment,
+                        scratch / ("xdotool-" + std::to_string (n)), 10.0)
+                       .exitCode == 0;
+        };
+        EXPECT_TRUE (eventually (30.0, [&] { return shown ("KOV VELMORA"); })) << app.err();
+        EXPECT_TRUE (app.running());
+
+        const fs::path aside = settings.string() + ".damaged";
+        if (c.damaged)
+        {
+            EXPECT_NE (app.err().find ("could not be used"), std::string::npos) << app.err();
+            EXPECT_NE (app.err().find (aside.string()), std::string::npos) << app.err();
+            EXPECT_TRUE (fs::exists (fs::symlink_status (aside)));
+            EXPECT_TRUE (eventually (10.0, [&] { return shown ("Settings reset"); }));
+        }
+        else
+        {
+            EXPECT_EQ (app.err().find ("could not be used"), std::string::npos) << app.err();
+            EXPECT_FALSE (fs::exists (aside));
+            EXPECT_TRUE (fs::is_regular_file (settings));
+        }
+        app.stop();
+    }
 }
