@@ -322,11 +322,15 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     apvts.replaceState (clean);
 
-    // The tree state tells the host of the values that changed; a host that
-    // keeps no values of its own (an LV2 host showing the plug-in's
-    // parameters) must hear of every one, or its controls show nothing.
-    for (auto* parameter : parameters)
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    // The tree state tells the host of the values that changed. An LV2 host
+    // keeps no values of its own for the plug-in's parameters: it shows what
+    // the plug-in announces, so after a restore it hears of every one, or a
+    // host that has just reopened a project shows nothing for the values the
+    // restore left as they were. Other formats' hosts hold the values they
+    // show, and hear of changes only.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : parameters)
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 bool VelmoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
