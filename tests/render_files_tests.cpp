@@ -69,6 +69,54 @@ Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes =
     return file;
 }
 
+// An RF64 file: the data chunk's size is the placeholder 0xFFFFFFFF, and the
+// ds64 chunk gives the real sizes, claiming `claimedFrames` frames.
+Bytes rf64 (int channels, int bits, const Bytes& data, uint64_t claimedFrames)
+{
+    const int blockAlign = channels * ((bits + 7) / 8);
+    Bytes fmt;
+    le (fmt, 1, 2);
+    le (fmt, (uint64_t) channels, 2);
+    le (fmt, (uint64_t) rate, 4);
+    le (fmt, (uint64_t) (rate * blockAlign), 4);
+    le (fmt, (uint64_t) blockAlign, 2);
+    le (fmt, (uint64_t) bits, 2);
+
+    const uint64_t riffSize = 4 + (8 + 28) + (8 + fmt.size()) + 8 + data.size();
+    Bytes file;
+    text (file, "RF64");
+    le (file, 0xffffffff, 4);
+    text (file, "WAVEds64");
+    le (file, 28, 4);
+    le (file, riffSize, 8);
+    le (file, claimedFrames * (uint64_t) blockAlign, 8);
+    le (file, claimedFrames, 8);
+    le (file, 0, 4);   // no table
+    text (file, "fmt ");
+    le (file, fmt.size(), 4);
+    file.insert (file.end(), fmt.begin(), fmt.end());
+    text (file, "data");
+    le (file, 0xffffffff, 4);
+    file.insert (file.end(), data.begin(), data.end());
+    return file;
+}
+
+// A LIST chunk of text tags, as WAV files carry after their audio.
+Bytes listChunk()
+{
+    Bytes tag;
+    text (tag, "ISFTVelmora tests, a tag long enough to be cut in the middle");
+    tag.push_back (0);
+    Bytes list;
+    text (list, "LIST");
+    le (list, 4 + 8 + (tag.size() - 4), 4);
+    text (list, "INFO");
+    list.insert (list.end(), tag.begin(), tag.begin() + 4);
+    le (list, tag.size() - 4, 4);
+    list.insert (list.end(), tag.begin() + 4, tag.end());
+    return list;
+}
+
 // An AIFF file with a COMM chunk as given.
 Bytes aiff (int channels, int bits, uint32_t frames, const Bytes& data)
 {
@@ -238,7 +286,8 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     enum class Outcome
     {
         rendered,
-        warned,
+        warned,           // short: rendered as far as it goes, exit 1
+        metadataWarned,   // the audio complete, the metadata around it damaged: exit 0
         refused
     };
     struct Case
@@ -270,6 +319,17 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     be (hugeFlac, (48000ull << 44) | (1ull << 41) | (15ull << 36) | 0xfffffffffull, 8);   // 2^36 - 1 samples
     be (hugeFlac, 0, 16);
 
+    // A WAV file with its LIST chunk after the audio, whole.
+    const auto withList = [&pcm] {
+        auto b = wav (2, 16, pcm);
+        const auto list = listChunk();
+        b.insert (b.end(), list.begin(), list.end());
+        const auto riffSize = (uint32_t) (b.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            b[(size_t) (4 + i)] = (uint8_t) (riffSize >> (8 * i));
+        return b;
+    }();
+
     Bytes bext;   // a broadcast chunk claiming 2 GB in an 8.6 KB file
     text (bext, "bext");
     le (bext, 0x7ffffff0, 4);
@@ -295,7 +355,21 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
           47999 },
         { "AIFF cut in half", bytesOf (cut (aiff (2, 16, 48000, quietWords (96000, 2, true, 4)), 54 + 96000)),
           Outcome::warned, "of the 48000", 24000 },
-        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned, "rendered the" },
+        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned,
+          "of the 48000 its header claims" },
+        { "RF64 whose ds64 claims 1.07 G frames", bytesOf (rf64 (2, 16, pcm, 1070000000)), Outcome::warned,
+          "the 48000 samples it holds of the 1070000000 its header claims", 48000 },
+        { "RF64 whose ds64 claims 40.8 G frames", bytesOf (rf64 (2, 16, pcm, 40800000000ull)), Outcome::warned,
+          "the 48000 samples it holds of the 40800000000 its header claims", 48000 },
+        { "RF64 cut a quarter in", bytesOf (cut (rf64 (2, 16, pcm, 48000), 80 + 48000)), Outcome::warned,
+          "the 12000 samples it holds of the 48000 its header claims", 12000 },
+        { "RF64 whole, its data size only in ds64", bytesOf (rf64 (2, 16, pcm, 48000)), Outcome::rendered, "", 48000 },
+        { "WAV with its LIST chunk whole", bytesOf (withList), Outcome::rendered, "", 48000 },
+        { "WAV whose LIST chunk after the audio is cut", bytesOf (cut (withList, withList.size() - 20)),
+          Outcome::metadataWarned, "the metadata is damaged (its LIST chunk is cut short); the audio is complete",
+          48000 },
+        { "WAV cut inside the LIST chunk's header", bytesOf (cut (withList, 44 + pcm.size() + 6)),
+          Outcome::metadataWarned, "the metadata is damaged (the file ends inside a chunk after its audio)", 48000 },
         { "a 44-byte WAV header claiming 2 GB", bytesOf (wav (2, 16, {}, 0x7ffffff0)), Outcome::refused,
           "holds no audio" },
         { "a 42-byte FLAC header claiming 2^36 samples", bytesOf (hugeFlac), Outcome::refused, "holds no audio" },
@@ -318,16 +392,33 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
         dir ("out.wav").deleteFile();
         c.make (input);
 
-        const auto result = run ({ "damaged.wav", "-o", "out.wav", "--quiet" }, 30.0);
+        const auto result = run ({ "damaged.wav", "-o", "out.wav", "--json" }, 30.0);
         ASSERT_FALSE (result.timedOut);
         ASSERT_EQ (result.signal, 0) << result.err;
         EXPECT_LT (result.peakMemoryKb, 400 * 1024);
-        EXPECT_EQ (result.exitCode, c.outcome == Outcome::rendered ? 0 : 1) << result.err;
+        const bool exitsOk = c.outcome == Outcome::rendered || c.outcome == Outcome::metadataWarned;
+        EXPECT_EQ (result.exitCode, exitsOk ? 0 : 1) << result.err;
         EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
         if (c.outcome == Outcome::rendered)
             EXPECT_EQ (result.err, "");
         else
             EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+        // A short file's warning names both lengths, and so does the JSON.
+        juce::var json;
+        ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out;
+        if (c.outcome == Outcome::warned)
+        {
+            EXPECT_NE (result.err.find (" samples it holds of the "), std::string::npos) << result.err;
+            const auto& shortfall = json["files"][0]["shortfall"];
+            EXPECT_TRUE (shortfall["claimedSamples"].isInt() || shortfall["claimedSamples"].isInt64());
+            EXPECT_GT ((juce::int64) shortfall["claimedSamples"], (juce::int64) shortfall["renderedSamples"]);
+        }
+        if (c.outcome == Outcome::rendered || c.outcome == Outcome::metadataWarned)
+        {
+            EXPECT_TRUE (json["files"][0]["shortfall"].isVoid());
+            EXPECT_EQ (json["files"][0]["metadataDamage"].isString(), c.outcome == Outcome::metadataWarned);
+        }
 
         EXPECT_EQ (dir ("out.wav").existsAsFile(), c.outcome != Outcome::refused);
         if (c.framesOut >= 0 && dir ("out.wav").existsAsFile())
@@ -722,7 +813,17 @@ TEST_F (RenderFiles, GeneratedDamagedFilesNeverCrashHangOrRunAway)
     ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out.substr (0, 2000);
     int rendered = 0, warned = 0;
     for (int i = 0; i < json["files"].size(); ++i)
-        (json["files"][i]["shortfall"].isVoid() ? rendered : warned) += 1;
+    {
+        const auto& shortfall = json["files"][i]["shortfall"];
+        (shortfall.isVoid() ? rendered : warned) += 1;
+
+        // Every short file is given with both lengths.
+        if (! shortfall.isVoid())
+        {
+            EXPECT_TRUE (shortfall["claimedSamples"].isInt() || shortfall["claimedSamples"].isInt64())
+                << json["files"][i]["input"].toString() << ": " << shortfall["reason"].toString();
+        }
+    }
     const int refused = json["failed"].size();
     EXPECT_EQ (rendered + warned + refused, count);
 

@@ -136,17 +136,55 @@ int bytesPerSample (int subtype)
     }
 }
 
+// A whole decimal number at the start of `text` (after spaces), if one is
+// there: "4000 (should be 3960)" gives 4000, "0xFFFFFFFF" nothing.
+std::optional<juce::int64> wholeNumber (const juce::String& text)
+{
+    const auto rest = text.trimStart();
+    const auto digits = rest.initialSectionContainingOnly ("0123456789");
+    if (digits.isEmpty() || digits.length() > 18 || juce::CharacterFunctions::isLetterOrDigit (rest[digits.length()]))
+        return std::nullopt;
+    return digits.getLargeIntValue();
+}
+
 // The whole number in `line` right after `label`, if any.
 std::optional<juce::int64> numberAfter (const juce::String& line, const juce::String& label)
 {
     const int at = line.indexOf (label);
     if (at < 0)
         return std::nullopt;
-    const auto rest = line.substring (at + label.length()).trimStart();
-    const auto digits = rest.initialSectionContainingOnly ("0123456789");
-    if (digits.isEmpty() || digits.length() > 18)
-        return std::nullopt;
-    return digits.getLargeIntValue();
+    return wholeNumber (line.substring (at + label.length()));
+}
+
+// One line of libsndfile's log, read as "name : value", with the value the
+// library found instead where it disagrees: "data : 4000 (should be 3960)".
+struct LogLine
+{
+    juce::String name;
+    std::optional<juce::int64> value, shouldBe;
+
+    explicit LogLine (const juce::String& line)
+    {
+        const auto trimmed = line.trim();
+        const int colon = trimmed.indexOf (" :");
+        if (colon <= 0)
+            return;
+        name = trimmed.substring (0, colon).trim();
+        value = wholeNumber (trimmed.substring (colon + 2));
+        shouldBe = numberAfter (trimmed, "(should be");
+    }
+
+    // A chunk whose size runs past the end of the file.
+    bool claimsMoreThanThere() const { return value.has_value() && shouldBe.has_value() && *value > *shouldBe; }
+};
+
+// A chunk's name as it may be printed: four or so plain characters, or "?".
+juce::String printableChunkName (const juce::String& name)
+{
+    juce::String out;
+    for (auto c : name.substring (0, 12))
+        out += (c > 0x20 && c < 0x7f) ? juce::String::charToString (c) : juce::String ("?");
+    return out.isEmpty() ? juce::String ("?") : out;
 }
 }   // namespace
 
@@ -492,47 +530,112 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
     return count;
 }
 
-std::optional<InputFile::Shortfall> InputFile::findShortfall() const
+InputFile::HeaderFindings InputFile::readHeaderLog() const
 {
-    // libsndfile notes in its log where a header claims more than the file
-    // holds ("data : 192000 (should be 49956)"), and then reads only what is
-    // there.
-    char logText[8192] {};
+    // libsndfile notes in its log what the header claims and where it
+    // disagrees with the file ("data : 192000 (should be 49956)"), and then
+    // reads only what is there.
+    char logText[16384] {};
     sf_command (file, SFC_GET_LOG_INFO, logText, (int) sizeof (logText) - 1);
     juce::StringArray lines;
     lines.addLines (juce::String::fromUTF8 (logText));
 
-    const int frameBytes = bytesPerSample (subtype) * channels;
-    std::optional<juce::int64> claimed;
-    bool headerClaimsMore = false;
+    const juce::int64 frameBytes = bytesPerSample (subtype) * channels;
+    HeaderFindings found;
+    const auto claim = [&found] (juce::int64 frames) {
+        found.claimedFrames = std::max (found.claimedFrames.value_or (0), frames);
+    };
 
-    for (const auto& line : lines)
+    for (const auto& text : lines)
     {
-        const auto trimmed = line.trim();
-        headerClaimsMore = headerClaimsMore || trimmed.contains ("(should be") || trimmed.contains ("> file length");
+        const LogLine line (text);
+        const bool audioChunk = line.name == "data" || line.name == "SSND";
+        const bool wholeFile = line.name == "RIFF" || line.name == "RIFX" || line.name == "RF64" ||
+                               line.name == "FORM" || line.name == "riff" || line.name == "Riff size";
 
-        if (frameBytes > 0 && (trimmed.startsWith ("data :") || trimmed.startsWith ("Data size :")) &&
-            (trimmed.contains ("(should be") || container == Container::rf64 || container == Container::w64))
-            if (auto bytes = numberAfter (trimmed, ":"))
-                claimed = (*bytes - (container == Container::w64 ? 24 : 0)) / frameBytes;
+        if (line.claimsMoreThanThere())
+        {
+            if (audioChunk)
+            {
+                found.audioCut = true;
+                if (frameBytes == 0 && *line.shouldBe > 0)
+                    // Compressed samples in fixed blocks (ADPCM, GSM): the
+                    // frames in proportion to the bytes.
+                    claim ((juce::int64) ((long double) framesRead * (long double) *line.value /
+                                          (long double) *line.shouldBe));
+            }
+            else if (wholeFile)
+                found.fileCut = true;
+            else if (found.cutChunks.size() < 3)
+                found.cutChunks.addIfNotAlreadyThere (printableChunkName (line.name));
+        }
+        if (text.contains ("> file length") || text.contains ("returned short count"))
+            found.fileCut = true;
 
-        if (auto frames = numberAfter (trimmed, "Frame count read from 'COMM' chunk ("))
-            claimed = frames;
+        // The lengths the header gives, in bytes of audio or in frames. An
+        // RF64 data chunk's size is the placeholder 0xFFFFFFFF (no number),
+        // its real size in the ds64 chunk ("Data size", "Frames").
+        if (frameBytes > 0 && line.value.has_value())
+        {
+            const auto bytes = *line.value;
+            if (line.name == "data" && (container == Container::wav || container == Container::rf64))
+                claim (bytes / frameBytes);
+            else if (line.name == "data" && container == Container::w64)
+                claim ((bytes - 24) / frameBytes);   // Wave64 counts its 24-byte chunk header
+            else if (line.name == "data" && container == Container::caf)
+                claim ((bytes - 4) / frameBytes);   // CAF counts its 4-byte edit count
+            else if (line.name == "Data size" && container == Container::rf64)
+                claim (bytes / frameBytes);
+        }
+        if (line.name == "Frames" && line.value.has_value() &&
+            (container == Container::rf64 || container == Container::aiff))
+            claim (*line.value);
+        if (auto frames = numberAfter (text, "Frame count read from 'COMM' chunk ("))
+            claim (*frames);
     }
 
     // The containers whose header states the exact length.
-    const bool exactLength = ! infoOf (container).lossy;
-    if (exactLength && headerFrames > framesRead)
-        claimed = std::max (claimed.value_or (0), headerFrames);
+    if (! infoOf (container).lossy)
+        claim (headerFrames);
+    return found;
+}
 
-    if (claimed.has_value() && *claimed <= framesRead)
-        claimed.reset();
+std::optional<InputFile::Shortfall> InputFile::findShortfall() const
+{
+    const auto found = readHeaderLog();
+    auto claimed = found.claimedFrames;
+
+    // A damaged Ogg or MP3 file is measured against the length its header
+    // gives, though for these formats it is an estimate.
+    if (decodingError && infoOf (container).lossy && headerFrames > 0)
+        claimed = std::max (claimed.value_or (0), headerFrames);
 
     if (decodingError)
         return Shortfall { claimed, "the audio data is damaged (" + decodingErrorText + ")" };
-    if (claimed.has_value() || (headerClaimsMore && exactLength))
+    if (claimed.has_value() && *claimed > framesRead)
         return Shortfall { claimed, "the file is shorter than its header claims" };
     return std::nullopt;
+}
+
+std::optional<juce::String> InputFile::findMetadataDamage() const
+{
+    if (findShortfall().has_value())
+        return std::nullopt;
+
+    const auto found = readHeaderLog();
+    if (! found.cutChunks.isEmpty())
+        return "its " + found.cutChunks.joinIntoString (", ") +
+               (found.cutChunks.size() == 1 ? " chunk is cut short" : " chunks are cut short");
+    if (found.fileCut)
+        return juce::String ("the file ends inside a chunk after its audio");
+    return std::nullopt;
+}
+
+juce::String InputFile::Shortfall::describe (juce::int64 renderedFrames) const
+{
+    return reason + "; rendered the " + juce::String (renderedFrames) + " samples it holds" +
+           (claimedFrames.has_value() ? " of the " + juce::String (*claimedFrames) + " its header claims"
+                                      : juce::String (" (its header gives no length)"));
 }
 
 //==============================================================================

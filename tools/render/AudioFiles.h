@@ -140,14 +140,33 @@ public:
     {
         std::optional<juce::int64> claimedFrames;
         juce::String reason;
+
+        // The reason with both lengths: "...; rendered the 12000 samples it
+        // holds of the 48000 its header claims".
+        juce::String describe (juce::int64 renderedFrames) const;
     };
     std::optional<Shortfall> findShortfall() const;
+
+    // After reading to the end, when the audio is all there: what is damaged
+    // around it ("its LIST chunk is cut short"), if anything.
+    std::optional<juce::String> findMetadataDamage() const;
 
     struct Metadata;
     const Metadata& getMetadata() const noexcept { return *metadata; }
 
 private:
     InputFile() = default;
+
+    // What libsndfile's log says of the header: the largest length it gives
+    // for the audio, and which chunks run past the end of the file.
+    struct HeaderFindings
+    {
+        std::optional<juce::int64> claimedFrames;
+        bool audioCut = false;         // the audio chunk runs past the end
+        bool fileCut = false;          // the file's own size runs past the end
+        juce::StringArray cutChunks;   // other chunks that run past the end
+    };
+    HeaderFindings readHeaderLog() const;
 
     sf_private_tag* file = nullptr;
     double sampleRate = 0.0;

@@ -405,17 +405,18 @@ juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult&
     return errors;
 }
 
+juce::String metadataDamageText (const juce::String& what)
+{
+    return "the metadata is damaged (" + what + "); the audio is complete and was rendered";
+}
+
 juce::StringArray warningsFor (const RenderStats& stats)
 {
     juce::StringArray warnings;
     if (stats.shortfall.has_value())
-    {
-        juce::String line = stats.input + ": " + stats.shortfall->reason + "; rendered the " +
-                            juce::String (stats.numSamples) + " samples it holds";
-        if (stats.shortfall->claimedFrames.has_value())
-            line << " of the " << juce::String (*stats.shortfall->claimedFrames) << " its header claims";
-        warnings.add (line);
-    }
+        warnings.add (stats.input + ": " + stats.shortfall->describe (stats.numSamples));
+    if (stats.metadataDamage.has_value())
+        warnings.add (stats.input + ": " + metadataDamageText (*stats.metadataDamage));
 
     if (stats.samplesOverFullScale > 0)
     {

@@ -271,6 +271,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     finishProcessor();
     stats.numSamples = position;
     stats.shortfall = input->findShortfall();
+    stats.metadataDamage = input->findMetadataDamage();
 
     if (position == 0)
     {

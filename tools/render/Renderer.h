@@ -82,6 +82,10 @@ struct RenderStats
     // rendered as far as it went.
     std::optional<InputFile::Shortfall> shortfall;
 
+    // Set when the audio was all there but something around it was damaged
+    // (a chunk after the audio cut short): rendered, with a warning.
+    std::optional<juce::String> metadataDamage;
+
     // Only when detail was asked for (the report).
     CutHistory history;
     std::array<double, numBands> inputBandLevelDb {};   // mean band level, in the analysis' own dB

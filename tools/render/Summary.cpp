@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Summary.h"
 
+#include "Batch.h"
 #include "Parameters.h"
 
 #include <cmath>
@@ -203,11 +204,9 @@ juce::String summaryText (const RenderStats& stats)
     else
         out << "  no output sample over 0 dBFS\n";
     if (stats.shortfall.has_value())
-        out << "  WARNING: " << stats.shortfall->reason << "; rendered the " << stats.numSamples << " samples it holds"
-            << (stats.shortfall->claimedFrames.has_value()
-                    ? " of the " + juce::String (*stats.shortfall->claimedFrames) + " claimed"
-                    : juce::String())
-            << "\n";
+        out << "  WARNING: " << stats.shortfall->describe (stats.numSamples) << "\n";
+    if (stats.metadataDamage.has_value())
+        out << "  WARNING: " << metadataDamageText (*stats.metadataDamage) << "\n";
 
     out << "  band    centre   mean cut    max cut\n";
     for (int b = 0; b < numBands; ++b)
@@ -302,6 +301,11 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
         {
             json.null();
         }
+        json.key ("metadataDamage");
+        if (stats.metadataDamage.has_value())
+            json.string (*stats.metadataDamage);
+        else
+            json.null();
         json.key ("report");
         if (stats.report != juce::File())
             json.string (stats.report.getFullPathName());
