@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <thread>
@@ -45,13 +46,15 @@ void text (Bytes& b, const char* s) { b.insert (b.end(), s, s + std::strlen (s))
 
 // A PCM WAV file: `claimedDataBytes` is what its data chunk says it holds,
 // `data` what follows.
-Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes = -1, const Bytes& chunkBeforeData = {})
+// `formatTag` is 1 for integers, 3 for floating point.
+Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes = -1, const Bytes& chunkBeforeData = {},
+           int formatTag = 1)
 {
     const int blockAlign = channels * ((bits + 7) / 8);
     Bytes body;
     text (body, "WAVEfmt ");
     le (body, 16, 4);
-    le (body, 1, 2);
+    le (body, (uint64_t) formatTag, 2);
     le (body, (uint64_t) channels, 2);
     le (body, (uint64_t) rate, 4);
     le (body, (uint64_t) (rate * blockAlign), 4);
@@ -432,6 +435,77 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     const auto zero = run ({ "/dev/zero", "-o", "out-zero.wav" }, 10.0);
     EXPECT_EQ (zero.exitCode, 1);
     EXPECT_NE (zero.err.find ("/dev/zero: is not a regular file"), std::string::npos) << zero.err;
+}
+
+// NaN and infinite input samples count as silence in the levels, as the
+// processor takes them: the summary and the JSON hold numbers only, and so
+// does a silent file's.
+TEST_F (RenderFiles, NonFiniteInputSamplesCountAsSilenceInTheLevels)
+{
+    struct Case
+    {
+        const char* name;
+        float value;   // put at one sample of quiet noise
+        bool silent;   // every other sample silent too
+    };
+    const Case cases[] = {
+        { "one NaN", std::numeric_limits<float>::quiet_NaN(), false },
+        { "one +inf", std::numeric_limits<float>::infinity(), false },
+        { "one -inf", -std::numeric_limits<float>::infinity(), false },
+        { "silence with a NaN", std::numeric_limits<float>::quiet_NaN(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int frames = 24000;
+        auto samples = noise (1, frames, 0.1f, 21);
+        if (c.silent)
+            samples.clear();
+        samples.setSample (0, 1000, c.value);
+
+        double sum = 0.0, peak = 0.0;
+        Bytes data;
+        for (int i = 0; i < frames; ++i)
+        {
+            const float x = samples.getSample (0, i);
+            uint32_t word = 0;
+            std::memcpy (&word, &x, sizeof (word));
+            le (data, word, 4);
+            if (i != 1000)
+            {
+                sum += (double) x * x;
+                peak = std::max (peak, (double) std::abs (x));
+            }
+        }
+        writeBytes (dir ("odd.wav"), wav (1, 32, data, -1, {}, 3));
+
+        const auto json = run ({ "odd.wav", "-o", "out.wav", "--json" });
+        EXPECT_EQ (json.exitCode, 0) << json.err;
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (juce::String (json.out), parsed).wasOk()) << json.out;
+        const auto& level = parsed["files"][0]["inputLevel"];
+        for (const char* key : { "peakDbfs", "rmsDbfs" })
+        {
+            ASSERT_TRUE (level[key].isDouble() || level[key].isInt()) << key << ": " << json.out;
+            EXPECT_TRUE (std::isfinite ((double) level[key])) << key;
+        }
+        if (c.silent)
+        {
+            EXPECT_DOUBLE_EQ ((double) level["peakDbfs"], -200.0);
+            EXPECT_DOUBLE_EQ ((double) level["rmsDbfs"], -200.0);
+        }
+        else
+        {
+            EXPECT_NEAR ((double) level["peakDbfs"], 20.0 * std::log10 (peak), 0.01);
+            EXPECT_NEAR ((double) level["rmsDbfs"], 10.0 * std::log10 (sum / frames), 0.01);
+        }
+
+        const auto text = run ({ "odd.wav", "-o", "out.wav" });
+        EXPECT_EQ (text.exitCode, 0) << text.err;
+        EXPECT_EQ (text.out.find ("inf"), std::string::npos) << text.out;
+        EXPECT_EQ (text.out.find ("nan"), std::string::npos) << text.out;
+    }
 }
 
 // The render's buffer never lends one file's audio to the next: a file

@@ -19,6 +19,8 @@ namespace kov::render
 
 inline constexpr int numBands = kov::numBands;
 
+// Peak and RMS over all channels; NaN and infinite samples count as
+// silence.
 struct LevelStats
 {
     float peak = 0.0f;   // linear, over all channels

@@ -176,10 +176,7 @@ void writeSettings (JsonWriter& json, const SettingsDescription& settings)
 }
 }   // namespace
 
-double toDecibels (double linear)
-{
-    return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
-}
+double toDecibels (double linear) { return linear > silenceLinear ? 20.0 * std::log10 (linear) : silenceDb; }
 
 //==============================================================================
 juce::String summaryText (const RenderStats& stats)
