@@ -437,6 +437,45 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     EXPECT_NE (zero.err.find ("/dev/zero: is not a regular file"), std::string::npos) << zero.err;
 }
 
+// A damaged compressed file is rendered up to its damage whatever the block
+// size: the length is the number of frames the decoder gave before it, and
+// the warning names both lengths.
+TEST_F (RenderFiles, ADamagedCompressedFilesLengthDoesNotDependOnTheBlockSize)
+{
+    const std::pair<const char*, int> kinds[] = {
+        { "damaged.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+        { "damaged.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+    };
+
+    for (const auto& [name, format] : kinds)
+    {
+        SCOPED_TRACE (name);
+        writeSound (dir ("good"), format, noise (2, 4 * 48000, 0.1f, 31), rate);
+        auto bytes = readBytes (dir ("good"));
+        ASSERT_GT (bytes.size(), 8000u);
+        const auto garbage = noiseBytes (2000, 32);
+        std::copy (garbage.begin(), garbage.end(), bytes.begin() + (long) (bytes.size() / 2));
+        writeBytes (dir (name), bytes);
+
+        std::set<juce::int64> lengths;
+        for (const char* block : { "64", "512", "666", "4096" })
+        {
+            const auto result = run ({ name, "-o", "out.wav", "--block", block, "--json" });
+            ASSERT_FALSE (result.timedOut);
+            EXPECT_EQ (result.exitCode, 1) << result.err;
+            EXPECT_NE (result.err.find (" samples it holds of the "), std::string::npos) << result.err;
+            juce::var json;
+            ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out;
+            const auto rendered = (juce::int64) json["files"][0]["samples"];
+            EXPECT_EQ (readSound (dir ("out.wav")).frames(), rendered);
+            EXPECT_GT (rendered, 0);
+            EXPECT_LT (rendered, 4 * 48000);
+            lengths.insert (rendered);
+        }
+        EXPECT_EQ (lengths.size(), 1u);
+    }
+}
+
 // NaN and infinite input samples count as silence in the levels, as the
 // processor takes them: the summary and the JSON hold numbers only, and so
 // does a silent file's.

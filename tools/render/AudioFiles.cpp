@@ -454,6 +454,7 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
 
     std::unique_ptr<InputFile> input (new InputFile());
     input->file = opened;
+    input->source = source.file;
 
     const auto container = containerOfFormat (info.format);
     if (! container.has_value())
@@ -511,14 +512,15 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
     if (interleaved.size() < wanted)
         interleaved.assign (wanted, 0.0f);
 
-    const auto got = (int) sf_readf_float (file, interleaved.data(), numFrames);
+    auto got = (int) std::max<sf_count_t> (0, sf_readf_float (file, interleaved.data(), numFrames));
     if (got < numFrames && sf_error (file) != SF_ERR_NO_ERROR)
     {
         decodingError = true;
         decodingErrorText = juce::String (sf_strerror (file)).trimCharactersAtEnd (".");
+        got = recoverBeforeDamage (got, numFrames);
     }
 
-    const int count = std::max (got, 0);
+    const int count = got;
     for (int c = 0; c < channels; ++c)
     {
         float* to = buffer.getWritePointer (c);
@@ -528,6 +530,45 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
 
     framesRead += count;
     return count;
+}
+
+int InputFile::recoverBeforeDamage (int delivered, int wanted)
+{
+    // libsndfile gives back nothing of a request that meets damaged MP3 data,
+    // though the frames before the damage had been decoded: how much of a
+    // damaged file was rendered then hung on the block size. The file is
+    // decoded anew up to where this request began, and from there one frame
+    // at a time up to the damage, so that the length is the file's own.
+    const int fd = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return delivered;
+
+    SF_INFO info {};
+    SNDFILE* again = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
+    if (again == nullptr)
+        return delivered;
+    sf_command (again, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+
+    if (info.channels == channels)
+    {
+        constexpr sf_count_t chunk = 4096;
+        std::vector<float> scratch ((size_t) (chunk * channels));
+        auto toSkip = (sf_count_t) (framesRead + delivered);
+        while (toSkip > 0)
+        {
+            const auto n = sf_readf_float (again, scratch.data(), std::min (chunk, toSkip));
+            if (n <= 0)
+                break;
+            toSkip -= n;
+        }
+
+        while (toSkip == 0 && delivered < wanted &&
+               sf_readf_float (again, interleaved.data() + (size_t) delivered * (size_t) channels, 1) == 1)
+            ++delivered;
+    }
+
+    sf_close (again);
+    return delivered;
 }
 
 InputFile::HeaderFindings InputFile::readHeaderLog() const

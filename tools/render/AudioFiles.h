@@ -168,6 +168,13 @@ private:
     };
     HeaderFindings readHeaderLog() const;
 
+    // After a read that met damaged data with `delivered` of `wanted`
+    // frames: the frames before the damage that the library dropped, read
+    // again into `interleaved`; gives the new count.
+    int recoverBeforeDamage (int delivered, int wanted);
+
+    juce::File source;   // what was opened, for reading it again
+
     sf_private_tag* file = nullptr;
     double sampleRate = 0.0;
     int channels = 0;
