@@ -633,6 +633,57 @@ TEST_F (RenderFiles, StandardInputToStandardOutputInAPipe)
 //==============================================================================
 // One round trip per container: written by libsndfile, rendered into the
 // same container, read back with the expected format, bits and length.
+// Standard input, output or error closed when the tool starts: nothing
+// else takes their numbers, a render to a file goes on as usual, and '-' or
+// -o - on a closed one is refused at once as a command line that cannot be
+// carried out.
+TEST_F (RenderFiles, ClosedStandardStreamsAreNeverMistakenForOthers)
+{
+    writeAudio (dir ("in.wav"), noise (2, 20000, 0.1f, 41), rate, 24);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        int exitCode;
+        const char* message;   // on stderr, when it is open
+    };
+    const Case cases[] = {
+        { "-o - with standard output closed",
+          { "in.wav", "-o", "-" },
+          { 1 },
+          2,
+          "standard output, which was closed when velmora-render started" },
+        { "'-' with standard input closed",
+          { "-", "-o", "out.wav" },
+          { 0 },
+          2,
+          "standard input, which was closed when velmora-render started" },
+        { "'-' and -o - with all three closed", { "-", "-o", "-" }, { 0, 1, 2 }, 2, "" },
+        { "a file with standard output closed", { "in.wav", "-o", "out.wav" }, { 1 }, 0, "" },
+        { "a file with standard input closed", { "in.wav", "-o", "out.wav" }, { 0 }, 0, "" },
+        { "a file with standard error closed", { "in.wav", "-o", "out.wav", "--json" }, { 2 }, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dir ("out.wav").deleteFile();
+        const auto result = runTool (c.args, dir.get(), 20.0, {}, c.closed);
+        ASSERT_FALSE (result.timedOut);
+        EXPECT_EQ (result.signal, 0);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (dir ("out.wav").existsAsFile(), c.exitCode == 0);
+        if (c.exitCode == 0)
+        {
+            EXPECT_EQ (readSound (dir ("out.wav")).frames(), 20000);
+        }
+        EXPECT_TRUE (leftovers().empty());
+    }
+}
+
 TEST_F (RenderFiles, EveryContainerRoundTripsWithTheExpectedBits)
 {
     struct Case
