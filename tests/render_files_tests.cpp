@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace render_test;
@@ -235,6 +236,34 @@ void writeSound (const juce::File& file, int format, const juce::AudioBuffer<flo
     sf_writef_float (f, interleaved.data(), audio.getNumSamples());
     sf_close (f);
 }
+
+// A small file system of its own, to fill up: a tmpfs mounted on `folder`
+// (which needs root) and unmounted when this goes.
+class SmallDisk
+{
+public:
+    SmallDisk (const juce::File& folderToMountOn, const char* size) : folder (folderToMountOn)
+    {
+        folder.createDirectory();
+        const auto options = std::string ("size=") + size;
+        if (::mount ("velmora-test", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.c_str()) == 0)
+            mounted = true;
+        else
+            reason = std::strerror (errno);
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool mounted = false;
+    std::string reason;
+
+private:
+    juce::File folder;
+};
 
 class RenderFiles : public ::testing::Test
 {
@@ -680,6 +709,65 @@ TEST_F (RenderFiles, ClosedStandardStreamsAreNeverMistakenForOthers)
         {
             EXPECT_EQ (readSound (dir ("out.wav")).frames(), 20000);
         }
+        EXPECT_TRUE (leftovers().empty());
+    }
+}
+
+// A full disk fails the file in every output format: exit 1, the cause
+// named, and nothing left on the disk.
+TEST_F (RenderFiles, AFullDiskFailsTheFileInEveryFormatAndLeavesNothing)
+{
+    writeAudio (dir ("in.wav"), noise (2, 30 * 48000, 0.3f, 51), rate, 16);
+
+    SmallDisk disk (dir ("small"), "256k");
+    if (! disk.mounted)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here to fill up (" << disk.reason << ")";
+
+    for (const char* extension : { ".wav", ".rf64", ".w64", ".aiff", ".caf", ".flac", ".ogg", ".opus", ".mp3" })
+    {
+        SCOPED_TRACE (extension);
+        const auto output = "small/out" + std::string (extension);
+        const auto result = run ({ "in.wav", "-o", output, "--quiet" });
+        ASSERT_FALSE (result.timedOut);
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_NE (result.err.find (output + ": writing failed (the disk is full)"), std::string::npos) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+        std::vector<juce::String> left;
+        for (const auto& entry : juce::RangedDirectoryIterator (dir ("small"), true, "*"))
+            left.push_back (entry.getFile().getFileName());
+        EXPECT_TRUE (left.empty()) << left.front();
+        for (const auto& name : left)
+            dir ("small").getChildFile (name).deleteFile();
+    }
+
+    // With room, the same render goes through.
+    EXPECT_EQ (run ({ "in.wav", "-o", "out.mp3", "--quiet" }).exitCode, 0);
+}
+
+// A rate an encoder cannot take is refused with that reason, not taken for
+// a failing disk.
+TEST_F (RenderFiles, ARateAnEncoderCannotTakeIsRefusedForThatReason)
+{
+    struct Case
+    {
+        double sampleRate;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        { 768000.0, "out.ogg", "cannot write Ogg Vorbis at 768000 Hz (the Vorbis encoder takes at most 200 kHz)" },
+        { 705600.0, "out.flac", "cannot write FLAC, 24-bit at 705600 Hz (FLAC takes at most 655350 Hz)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        writeSound (dir ("fast.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, noise (2, 20000, 0.1f, 52), c.sampleRate);
+        const auto result = run ({ "fast.wav", "-o", c.output, "--quiet" });
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (result.err.find ("disk"), std::string::npos) << result.err;
+        EXPECT_FALSE (dir (c.output).exists());
         EXPECT_TRUE (leftovers().empty());
     }
 }

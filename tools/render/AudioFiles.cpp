@@ -34,6 +34,47 @@ juce::String uniqueSuffix() { return juce::String ((int) ::getpid()) + "-" + juc
 
 juce::String systemError (int code) { return juce::String (std::strerror (code)); }
 
+// Why a write failed, from the system's error code, in plain words for the
+// causes a user can act on.
+juce::String writeFailureCause (int code)
+{
+    switch (code)
+    {
+        case ENOSPC: return "the disk is full";
+        case EDQUOT: return "the disk quota is used up";
+        case EFBIG: return "the file is larger than the file system allows";
+        case EROFS: return "the file system is read-only";
+        case EIO: return "the disk reported an input/output error";
+        default: return systemError (code);
+    }
+}
+
+// Whether a system error code is one a write to a file can end with; an
+// encoder that fails on its own leaves errno as it found it.
+bool isWriteError (int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG || code == EROFS || code == EIO || code == EPIPE;
+}
+
+// Closes `fd` after flushing it to the disk; false with `cause` set if
+// either fails (a full disk can first show here, on file systems that
+// allocate late).
+bool syncAndClose (int fd, juce::String& cause)
+{
+    bool ok = true;
+    if (::fsync (fd) != 0 && errno != EINVAL && errno != EROFS)
+    {
+        cause = writeFailureCause (errno);
+        ok = false;
+    }
+    if (::close (fd) != 0 && ok)
+    {
+        cause = writeFailureCause (errno);
+        ok = false;
+    }
+    return ok;
+}
+
 // Writes all of `size` bytes, through interruptions by signals; false (with
 // errno set) on failure.
 bool writeAll (int fd, const char* data, size_t size)
@@ -266,13 +307,20 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
     const auto rateIn = [sampleRate] (std::initializer_list<double> rates) {
         return std::find (rates.begin(), rates.end(), sampleRate) != rates.end();
     };
-    if ((encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 })) ||
-        (encoding.container == Container::mp3 &&
-         ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })))
+    const char* rule = nullptr;
+    if (encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 }))
+        rule = "Opus takes 8, 12, 16, 24 or 48 kHz";
+    else if (encoding.container == Container::mp3 &&
+             ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }))
+        rule = "MP3 takes 8 to 48 kHz";
+    else if (encoding.container == Container::ogg && sampleRate > 200000.0)
+        rule = "the Vorbis encoder takes at most 200 kHz";
+    else if (encoding.container == Container::flac && sampleRate > 655350.0)
+        rule = "FLAC takes at most 655350 Hz";
+
+    if (rule != nullptr)
     {
-        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz (" +
-                (encoding.container == Container::opus ? "Opus takes 8, 12, 16, 24 or 48 kHz)"
-                                                       : "MP3 takes 8 to 48 kHz)");
+        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz (" + rule + ")";
         return false;
     }
 
@@ -695,18 +743,28 @@ PendingFile::~PendingFile()
         temporary.deleteFile();
 }
 
-std::unique_ptr<juce::FileOutputStream> PendingFile::openStream (juce::String& error)
+bool PendingFile::writeWhole (const void* data, size_t size, juce::String& error)
 {
-    temporary.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-
-    if (! stream->openedOk())
+    const auto path = temporary.getFullPathName();
+    ::unlink (path.toRawUTF8());
+    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
-        error = cannotBeWritten (stream->getStatus().getErrorMessage());
-        temporary.deleteFile();
-        return {};
+        error = cannotBeWritten (systemError (errno));
+        return false;
     }
-    return stream;
+
+    juce::String cause;
+    bool ok = writeAll (fd, static_cast<const char*> (data), size);
+    if (! ok)
+        cause = writeFailureCause (errno);
+    ok = syncAndClose (fd, cause) && ok;
+    if (! ok)
+    {
+        error = displayName() + ": writing failed (" + cause + ")";
+        ::unlink (path.toRawUTF8());
+    }
+    return ok;
 }
 
 juce::String PendingFile::cannotBeWritten (const juce::String& reason) const
@@ -741,7 +799,7 @@ bool PendingFile::commit (juce::String& error)
             }
             if (! writeAll (STDOUT_FILENO, chunk.data(), (size_t) got))
             {
-                error = "standard output: cannot be written (" + systemError (errno) + ")";
+                error = "standard output: cannot be written (" + writeFailureCause (errno) + ")";
                 ok = false;
                 break;
             }
@@ -768,7 +826,31 @@ OutputFile::~OutputFile()
 {
     if (file != nullptr)
         sf_close (file);
+    if (fd >= 0)
+        ::close (fd);
 }
+
+bool OutputFile::checkWrite (juce::int64 written, int numFrames)
+{
+    // libsndfile's MP3 encoder reports every frame as written even when the
+    // disk refused its bytes; its error state says so.
+    const int code = errno;
+    const int state = sf_error (file);
+    if (written == numFrames && state == SF_ERR_NO_ERROR)
+    {
+        framesWritten += numFrames;
+        return true;
+    }
+
+    if (state == SF_ERR_SYSTEM || isWriteError (code))
+        failure = writeFailureCause (code != 0 ? code : EIO);
+    else
+        failure = "the " + encoding.describe() + " encoder failed (" +
+                  juce::String (sf_strerror (file)).trimCharactersAtEnd (".") + ")";
+    return false;
+}
+
+juce::String OutputFile::writeFailure() const { return pending->displayName() + ": writing failed (" + failure + ")"; }
 
 std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const OutputEncoding& encoding, double sampleRate,
                                                 int channels, juce::String& error)
@@ -779,25 +861,41 @@ std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const Outp
         return {};
     }
 
-    const auto& temporary = pending.getTemporary();
-    temporary.deleteFile();
+    // The file is opened here and handed to libsndfile, so that it can be
+    // flushed to the disk and its closing checked before it counts as
+    // written.
+    const auto path = pending.getTemporary().getFullPathName();
+    ::unlink (path.toRawUTF8());
+    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        error = pending.cannotBeWritten (systemError (errno));
+        return {};
+    }
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
     info.channels = channels;
     info.format = formatWord (encoding);
 
-    SNDFILE* opened = sf_open (temporary.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    errno = 0;
+    SNDFILE* opened = sf_open_fd (fd, SFM_WRITE, &info, SF_FALSE);
     if (opened == nullptr)
     {
-        error = pending.cannotBeWritten (juce::String (sf_strerror (nullptr)).trimCharactersAtEnd ("."));
-        temporary.deleteFile();
+        const int code = errno;
+        error = pending.cannotBeWritten (isWriteError (code)
+                                             ? writeFailureCause (code)
+                                             : juce::String (sf_strerror (nullptr)).trimCharactersAtEnd ("."));
+        ::close (fd);
+        ::unlink (path.toRawUTF8());
         return {};
     }
 
     std::unique_ptr<OutputFile> output (new OutputFile());
     output->pending = &pending;
     output->file = opened;
+    output->fd = fd;
+    output->encoding = encoding;
     output->channels = channels;
 
     // Samples beyond full scale are clipped, never wrapped round; the tool
@@ -857,21 +955,53 @@ bool OutputFile::writeFloats (const juce::AudioBuffer<float>& buffer, int numFra
             interleaved[(size_t) (i * channels + c)] = from[i];
     }
 
-    return sf_writef_float (file, interleaved.data(), numFrames) == numFrames;
+    errno = 0;
+    return checkWrite (sf_writef_float (file, interleaved.data(), numFrames), numFrames);
 }
 
 bool OutputFile::writeIntegers (const std::vector<int>& interleavedSamples, int numFrames)
 {
-    return sf_writef_int (file, interleavedSamples.data(), numFrames) == numFrames;
+    errno = 0;
+    return checkWrite (sf_writef_int (file, interleavedSamples.data(), numFrames), numFrames);
 }
 
 bool OutputFile::close (juce::String& error)
 {
+    // Closing writes the header's lengths and the encoder's last frames.
+    errno = 0;
     const int status = sf_close (file);
+    const int code = errno;
     file = nullptr;
     if (status != 0)
+        failure = isWriteError (code) ? writeFailureCause (code)
+                                      : juce::String (sf_error_number (status)).trimCharactersAtEnd (".");
+
+    const int written = fd;
+    fd = -1;
+    juce::String cause;
+    if (! syncAndClose (written, cause) && failure.isEmpty())
+        failure = cause;
+
+    // What is on the disk must hold every frame rendered: the file is read
+    // back as a reader will see it (for the lossless containers, whose
+    // headers give the exact length).
+    if (failure.isEmpty() && ! infoOf (encoding.container).lossy)
     {
-        error = pending->displayName() + ": writing failed (" + juce::String (sf_error_number (status)) + ")";
+        SF_INFO info {};
+        const int in = ::open (pending->getTemporary().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        SNDFILE* check = in >= 0 ? sf_open_fd (in, SFM_READ, &info, SF_TRUE) : nullptr;
+        if (check == nullptr)
+            failure = "the file written cannot be read back";
+        else if ((juce::int64) info.frames != framesWritten)
+            failure = "the file written holds " + juce::String ((juce::int64) info.frames) + " of the " +
+                      juce::String (framesWritten) + " samples rendered";
+        if (check != nullptr)
+            sf_close (check);
+    }
+
+    if (failure.isNotEmpty())
+    {
+        error = writeFailure();
         return false;
     }
     return true;
@@ -887,7 +1017,7 @@ bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& a
 
     if (! output->writeFloats (audio, audio.getNumSamples()))
     {
-        error = target.getFullPathName() + ": writing failed (is the disk full?)";
+        error = output->writeFailure();
         return false;
     }
     return output->close (error) && pending.commit (error);

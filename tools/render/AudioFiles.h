@@ -215,9 +215,9 @@ public:
     // the system's `reason`, or the folder that is missing.
     juce::String cannotBeWritten (const juce::String& reason) const;
 
-    // A JUCE stream onto the temporary file (for the report), or null with
-    // `error` set.
-    std::unique_ptr<juce::FileOutputStream> openStream (juce::String& error);
+    // Writes `size` bytes as the whole temporary file (the report), flushed
+    // to the disk; false with `error` naming the cause.
+    bool writeWhole (const void* data, size_t size, juce::String& error);
 
     // Renames the finished temporary file over the target, or copies it to
     // standard output.
@@ -252,16 +252,26 @@ public:
     bool writeFloats (const juce::AudioBuffer<float>& buffer, int numFrames);
     bool writeIntegers (const std::vector<int>& interleavedSamples, int numFrames);
 
-    // Finishes the file (its header, the encoder's last frames). Then
-    // commit the PendingFile.
+    // Each write is checked: false when the library or the disk refused any
+    // of it, with writeFailure() saying why.
+    juce::String writeFailure() const;   // "<output>: writing failed (the disk is full)"
+
+    // Finishes the file (its header, the encoder's last frames), flushes it
+    // to the disk and checks that it holds every frame written; false with
+    // `error` naming the cause. Then commit the PendingFile.
     bool close (juce::String& error);
 
 private:
     OutputFile() = default;
+    bool checkWrite (juce::int64 written, int numFrames);
 
     PendingFile* pending = nullptr;
     sf_private_tag* file = nullptr;
+    int fd = -1;
+    OutputEncoding encoding;
     int channels = 0;
+    juce::int64 framesWritten = 0;
+    juce::String failure;   // why writing failed, once it has
     std::vector<float> interleaved;
 };
 

@@ -263,7 +263,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
         if (! written)
         {
             finishProcessor();
-            return fail (pending.displayName() + ": writing failed (is the disk full?)");
+            return fail (output->writeFailure());
         }
 
         position += n;

@@ -289,25 +289,16 @@ juce::Image drawReport (const RenderStats& stats)
 
 bool writePng (const juce::File& target, const juce::Image& image, juce::String& error)
 {
-    PendingFile pending (target);
-    auto stream = pending.openStream (error);
-    if (stream == nullptr)
-        return false;
-
+    juce::MemoryOutputStream encoded;
     juce::PNGImageFormat png;
-    const bool written = png.writeImageToStream (image, *stream);
-    stream->flush();
-    const bool flushed = stream->getStatus().wasOk();
-    stream.reset();
-
-    if (! written || ! flushed)
+    if (! png.writeImageToStream (image, encoded))
     {
-        error = target.getFullPathName() +
-                (written ? ": writing failed (is the disk full?)" : ": the image could not be encoded");
+        error = target.getFullPathName() + ": the image could not be encoded";
         return false;
     }
 
-    return pending.commit (error);
+    PendingFile pending (target);
+    return pending.writeWhole (encoded.getData(), encoded.getDataSize(), error) && pending.commit (error);
 }
 
 }   // namespace kov::render
