@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -770,6 +771,75 @@ TEST_F (RenderFiles, ARateAnEncoderCannotTakeIsRefusedForThatReason)
         EXPECT_FALSE (dir (c.output).exists());
         EXPECT_TRUE (leftovers().empty());
     }
+}
+
+// Names are bytes: an output's name keeps its input's bytes exactly, UTF-8
+// or not; the JSON writes a byte that is not UTF-8 as "\udcXX" (U+DC00 plus
+// the byte), and the text shows it as "\xXX".
+TEST_F (RenderFiles, NamesKeepTheirBytes)
+{
+    writeAudio (dir ("good.wav"), noise (2, 4800, 0.1f, 61), rate, 16);
+    const auto folder = dir.get().getFullPathName().toStdString() + "/";
+
+    struct Case
+    {
+        const char* name;
+        std::string input;   // bytes
+        std::vector<std::string> outputOptions;
+        std::string output;           // bytes, the name the tool gives or is given
+        std::string inJson, inText;   // how the input's name is written
+    };
+    const Case cases[] = {
+        { "two bytes that are not UTF-8",
+          "bad\xff\xfe.wav",
+          {},
+          "bad\xff\xfe.velmora.wav",
+          "bad\\udcff\\udcfe.wav",
+          "bad\\xff\\xfe.wav" },
+        { "UTF-8", "caf\xc3\xa9.wav", {}, "caf\xc3\xa9.velmora.wav", "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "a surrogate written as UTF-8 (not UTF-8)",
+          "\xed\xb3\xbf.wav",
+          {},
+          "\xed\xb3\xbf.velmora.wav",
+          "\\udced\\udcb3\\udcbf.wav",
+          "\\xed\\xb3\\xbf.wav" },
+        { "a cut UTF-8 sequence, and -o named the same way",
+          "cut\xc3.wav",
+          { "-o", "out\xc3\x28.flac" },
+          "out\xc3\x28.flac",
+          "cut\\udcc3.wav",
+          "cut\\xc3.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::filesystem::copy_file (folder + "good.wav", folder + c.input,
+                                    std::filesystem::copy_options::overwrite_existing);
+
+        std::vector<std::string> args { c.input, "--json" };
+        args.insert (args.end(), c.outputOptions.begin(), c.outputOptions.end());
+        const auto json = run (args);
+        EXPECT_EQ (json.exitCode, 0) << json.err;
+        EXPECT_TRUE (std::filesystem::is_regular_file (folder + c.output)) << json.err;
+        EXPECT_NE (json.out.find ("\"" + folder + c.inJson + "\""), std::string::npos) << json.out;
+        juce::var parsed;
+        EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (json.out.c_str()), parsed).wasOk());
+
+        std::filesystem::remove (folder + c.output);
+        args.erase (args.begin() + 1);
+        const auto text = run (args);
+        EXPECT_EQ (text.exitCode, 0) << text.err;
+        EXPECT_NE (text.out.find (folder + c.inText + " ("), std::string::npos) << text.out;
+        EXPECT_TRUE (std::filesystem::is_regular_file (folder + c.output));
+        std::filesystem::remove (folder + c.output);
+        std::filesystem::remove (folder + c.input);
+    }
+
+    // A missing input is named the same way on standard error.
+    const auto missing = run ({ "missing\xff.wav" });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_NE (missing.err.find (folder + "missing\\xff.wav: no such file"), std::string::npos) << missing.err;
 }
 
 TEST_F (RenderFiles, EveryContainerRoundTripsWithTheExpectedBits)

@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 
 #include "Exactly.h"
+#include "Names.h"
 
 #include <sndfile.h>
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path toPath (const juce::File& file) { return fs::u8path (file.getFullPathName().toStdString()); }
 
 std::atomic<int> pendingCounter { 0 };
 
@@ -341,13 +341,13 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
 StandardInputCopy::~StandardInputCopy()
 {
     if (file != juce::File())
-        file.deleteFile();
+        removeFile (file);
 }
 
 bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& error)
 {
-    file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-stdin-" + uniqueSuffix());
-    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    file = temporaryFolder().getChildFile ("velmora-stdin-" + uniqueSuffix());
+    const int out = ::open (bytesOfName (file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0)
     {
         error = "standard input: cannot make a temporary copy in " + file.getParentDirectory().getFullPathName() +
@@ -400,7 +400,7 @@ bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& err
     ::close (out);
     if (! ok)
     {
-        file.deleteFile();
+        removeFile (file);
         file = juce::File();
     }
     return ok;
@@ -456,11 +456,9 @@ InputFile::~InputFile()
 std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::String& error)
 {
     const auto name = source.displayName();
-    const auto path = source.file.getFullPathName();
-
     // Opened without blocking, so that a pipe or a device given by name is
     // never waited on; only then asked what it is.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open (bytesOfName (source.file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         const int code = errno;
@@ -587,7 +585,7 @@ int InputFile::recoverBeforeDamage (int delivered, int wanted)
     // damaged file was rendered then hung on the block size. The file is
     // decoded anew up to where this request began, and from there one frame
     // at a time up to the damage, so that the length is the file's own.
-    const int fd = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open (bytesOfName (source).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return delivered;
 
@@ -732,22 +730,21 @@ PendingFile::PendingFile (const juce::File& targetFile, bool toStandardOutput)
     : target (targetFile), standardOutput (toStandardOutput)
 {
     temporary = standardOutput
-                    ? juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("velmora-stdout-" + uniqueSuffix())
+                    ? temporaryFolder().getChildFile ("velmora-stdout-" + uniqueSuffix())
                     : target.getSiblingFile ("." + target.getFileName() + ".velmora-" + uniqueSuffix() + ".part");
 }
 
 PendingFile::~PendingFile()
 {
     if (! committed || standardOutput)
-        temporary.deleteFile();
+        removeFile (temporary);
 }
 
 bool PendingFile::writeWhole (const void* data, size_t size, juce::String& error)
 {
-    const auto path = temporary.getFullPathName();
-    ::unlink (path.toRawUTF8());
-    const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const auto path = bytesOfName (temporary);
+    ::unlink (path.c_str());
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         error = cannotBeWritten (systemError (errno));
@@ -762,7 +759,7 @@ bool PendingFile::writeWhole (const void* data, size_t size, juce::String& error
     if (! ok)
     {
         error = displayName() + ": writing failed (" + cause + ")";
-        ::unlink (path.toRawUTF8());
+        ::unlink (path.c_str());
     }
     return ok;
 }
@@ -771,14 +768,14 @@ juce::String PendingFile::cannotBeWritten (const juce::String& reason) const
 {
     const auto parent = target.getParentDirectory();
     return displayName() + ": cannot be written (" +
-           (parent.isDirectory() || standardOutput ? reason : "no folder " + parent.getFullPathName()) + ")";
+           (isFolder (parent) || standardOutput ? reason : "no folder " + parent.getFullPathName()) + ")";
 }
 
 bool PendingFile::commit (juce::String& error)
 {
     if (standardOutput)
     {
-        const int in = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const int in = ::open (bytesOfName (temporary).c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0)
         {
             error = "standard output: the rendered audio cannot be read back (" + systemError (errno) + ")";
@@ -810,7 +807,7 @@ bool PendingFile::commit (juce::String& error)
     }
 
     std::error_code ec;
-    fs::rename (toPath (temporary), toPath (target), ec);
+    fs::rename (pathOf (temporary), pathOf (target), ec);
     if (ec)
     {
         error = target.getFullPathName() + ": cannot be written (" + juce::String (ec.message()) + ")";
@@ -864,9 +861,9 @@ std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const Outp
     // The file is opened here and handed to libsndfile, so that it can be
     // flushed to the disk and its closing checked before it counts as
     // written.
-    const auto path = pending.getTemporary().getFullPathName();
-    ::unlink (path.toRawUTF8());
-    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const auto path = bytesOfName (pending.getTemporary());
+    ::unlink (path.c_str());
+    const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         error = pending.cannotBeWritten (systemError (errno));
@@ -887,7 +884,7 @@ std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const Outp
                                              ? writeFailureCause (code)
                                              : juce::String (sf_strerror (nullptr)).trimCharactersAtEnd ("."));
         ::close (fd);
-        ::unlink (path.toRawUTF8());
+        ::unlink (path.c_str());
         return {};
     }
 
@@ -988,7 +985,7 @@ bool OutputFile::close (juce::String& error)
     if (failure.isEmpty() && ! infoOf (encoding.container).lossy)
     {
         SF_INFO info {};
-        const int in = ::open (pending->getTemporary().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const int in = ::open (bytesOfName (pending->getTemporary()).c_str(), O_RDONLY | O_CLOEXEC);
         SNDFILE* check = in >= 0 ? sf_open_fd (in, SFM_READ, &info, SF_TRUE) : nullptr;
         if (check == nullptr)
             failure = "the file written cannot be read back";
@@ -1026,7 +1023,7 @@ bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& a
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
-    const auto pa = toPath (a), pb = toPath (b);
+    const auto pa = pathOf (a), pb = pathOf (b);
 
     if (fs::exists (pa, ec) && fs::exists (pb, ec))
     {

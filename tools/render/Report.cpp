@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Report.h"
 
+#include "Names.h"
 #include "Theme.h"
 
 #include <cmath>
@@ -268,8 +269,8 @@ juce::Image drawReport (const RenderStats& stats)
     g.setFont (kov::ui::monoFont (t.smallSize + 1.0f, true));
     g.drawText ("RESONANCE REPORT", ReportLayout::width - 432, 18, 400, 28, juce::Justification::centredRight, false);
 
-    const juce::String fileLine = juce::File::createFileWithoutCheckingPath (stats.input).getFileName() + "   " +
-                                  juce::String ((int) std::lround (stats.sampleRate)) + " Hz " +
+    const juce::String fileLine = visibleName (juce::File::createFileWithoutCheckingPath (stats.input).getFileName()) +
+                                  "   " + juce::String ((int) std::lround (stats.sampleRate)) + " Hz " +
                                   channelsText (stats.numChannels) + "   " + juce::String (stats.durationSeconds(), 2) +
                                   " s";
     g.setColour (t.textSecondary);

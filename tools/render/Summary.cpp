@@ -47,7 +47,10 @@ juce::String frequencyText (double hz)
 
 //==============================================================================
 // A small JSON writer: objects and arrays written in order, numbers with a
-// fixed number of decimals, non-finite numbers as null.
+// fixed number of decimals, non-finite numbers as null. A name's bytes that
+// are not UTF-8 are held as U+DC80 to U+DCFF (see Names.h) and written as
+// the escapes "\udc80" to "\udcff", which a JSON reader takes back as those
+// code points (Python's json and surrogateescape give the bytes back).
 class JsonWriter
 {
 public:
@@ -91,7 +94,7 @@ public:
                 case '\r': out << "\\r"; break;
                 case '\t': out << "\\t"; break;
                 default:
-                    if (c < 0x20)
+                    if (c < 0x20 || (c >= 0xd800 && c <= 0xdfff))
                         out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
                     else
                         out << juce::String::charToString (c);

@@ -9,6 +9,7 @@
 #include "Batch.h"
 #include "CommandLine.h"
 #include "DemoSignal.h"
+#include "Names.h"
 #include "Renderer.h"
 #include "Summary.h"
 
@@ -84,14 +85,14 @@ struct Console
 
     void error (const juce::String& message) const
     {
-        std::fprintf (stderr, "velmora-render: %s\n", message.toRawUTF8());
+        std::fprintf (stderr, "velmora-render: %s\n", visibleName (message).toRawUTF8());
         std::fflush (stderr);
     }
 
     void text (const juce::String& text) const
     {
         auto* stream = audioOnStandardOutput ? stderr : stdout;
-        std::fputs (text.toRawUTF8(), stream);
+        std::fputs (visibleName (text).toRawUTF8(), stream);
         std::fflush (stream);
     }
 };
@@ -252,8 +253,8 @@ int runFiles (const Options& options, Console& console)
 
 int runDemo (const Options& options, const Console& console)
 {
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (*options.demoFolder);
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    const auto folder = currentFolder().getChildFile (*options.demoFolder);
+    if (! isFolder (folder) && ! makeFolderTree (folder))
     {
         console.error (folder.getFullPathName() + ": cannot create this folder");
         return exitFailed;
@@ -330,7 +331,7 @@ int main (int argc, char* argv[])
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (nameFromBytes (argv[i]));   // names are bytes: kept exactly
 
     Console console;
     Options options;
