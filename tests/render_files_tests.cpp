@@ -106,6 +106,33 @@ Bytes rf64 (int channels, int bits, const Bytes& data, uint64_t claimedFrames)
     return file;
 }
 
+// A CAF file of big-endian integers: the desc chunk, then the data chunk
+// with its 4-byte edit count.
+Bytes caf (int channels, int bits, const Bytes& data)
+{
+    Bytes file;
+    text (file, "caff");
+    be (file, 1, 2);
+    be (file, 0, 2);
+    text (file, "desc");
+    be (file, 32, 8);
+    double sampleRate = rate;
+    uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &sampleRate, sizeof (rateBits));
+    be (file, rateBits, 8);
+    text (file, "lpcm");
+    be (file, 0, 4);   // flags: big-endian integers
+    be (file, (uint64_t) (channels * bits / 8), 4);
+    be (file, 1, 4);
+    be (file, (uint64_t) channels, 4);
+    be (file, (uint64_t) bits, 4);
+    text (file, "data");
+    be (file, data.size() + 4, 8);
+    be (file, 0, 4);
+    file.insert (file.end(), data.begin(), data.end());
+    return file;
+}
+
 // A LIST chunk of text tags, as WAV files carry after their audio.
 Bytes listChunk()
 {
@@ -398,6 +425,11 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
           "the 12000 samples it holds of the 48000 its header claims", 12000 },
         { "RF64 whole, its data size only in ds64", bytesOf (rf64 (2, 16, pcm, 48000)), Outcome::rendered, "", 48000 },
         { "WAV with its LIST chunk whole", bytesOf (withList), Outcome::rendered, "", 48000 },
+        { "CAF whole", bytesOf (caf (2, 16, quietWords (96000, 2, true, 5))), Outcome::rendered, "", 48000 },
+        { "CAF cut a quarter in", bytesOf (cut (caf (2, 16, quietWords (96000, 2, true, 5)), 68 + 48000)),
+          Outcome::warned, "the 12000 samples it holds of the 48000 its header claims", 12000 },
+        { "CAF cut inside its data chunk's header", bytesOf (cut (caf (2, 16, quietWords (96000, 2, true, 5)), 60)),
+          Outcome::refused, "not a readable audio file" },
         { "WAV whose LIST chunk after the audio is cut", bytesOf (cut (withList, withList.size() - 20)),
           Outcome::metadataWarned, "the metadata is damaged (its LIST chunk is cut short); the audio is complete",
           48000 },

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -407,6 +408,101 @@ bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& err
 }
 
 //==============================================================================
+// A CAF file cut short, seen through libsndfile's virtual I/O with the size
+// of its data chunk, the last one, replaced by what the file really holds.
+// The size its header claims is kept, for the short-file warning.
+struct InputFile::CutCafView
+{
+    int fd = -1;
+    sf_count_t length = 0, position = 0;
+    sf_count_t sizeAt = 0;                                    // where the data chunk's 8-byte size is
+    unsigned char size[8] {};                                 // big-endian, as CAF has it
+    juce::int64 claimedDataBytes = 0, presentDataBytes = 0;   // without the 4-byte edit count
+
+    ~CutCafView()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    // Walks the chunks of the file on `descriptor` (taken over): a view when
+    // its data chunk runs past the end, else null.
+    static std::unique_ptr<CutCafView> find (int descriptor, sf_count_t fileLength)
+    {
+        auto view = std::make_unique<CutCafView>();
+        view->fd = descriptor;
+        view->length = fileLength;
+
+        sf_count_t at = 8;   // after "caff", version and flags
+        for (int chunks = 0; chunks < 100000 && at + 12 <= fileLength; ++chunks)
+        {
+            unsigned char header[12] {};
+            if (::pread (descriptor, header, sizeof (header), (off_t) at) != (ssize_t) sizeof (header))
+                break;
+            uint64_t declared = 0;
+            for (int i = 4; i < 12; ++i)
+                declared = (declared << 8) | header[i];
+
+            const auto left = (uint64_t) (fileLength - at - 12);
+            if (std::memcmp (header, "data", 4) == 0)
+            {
+                if (declared <= left || declared > (uint64_t) std::numeric_limits<juce::int64>::max() || left < 4)
+                    break;
+                view->sizeAt = at + 4;
+                for (int i = 0; i < 8; ++i)
+                    view->size[i] = (unsigned char) (left >> (8 * (7 - i)));
+                view->claimedDataBytes = (juce::int64) declared - 4;
+                view->presentDataBytes = (juce::int64) left - 4;
+                return view;
+            }
+            if (declared > left)
+                break;
+            at += 12 + (sf_count_t) declared;
+        }
+        return nullptr;
+    }
+
+    static sf_count_t fileLength (void* self) { return static_cast<CutCafView*> (self)->length; }
+
+    static sf_count_t seek (sf_count_t offset, int whence, void* self)
+    {
+        auto& view = *static_cast<CutCafView*> (self);
+        const auto to = whence == SEEK_CUR   ? view.position + offset
+                        : whence == SEEK_END ? view.length + offset
+                                             : offset;
+        view.position = std::max<sf_count_t> (0, to);
+        return view.position;
+    }
+
+    static sf_count_t read (void* into, sf_count_t count, void* self)
+    {
+        auto& view = *static_cast<CutCafView*> (self);
+        const auto got = ::pread (view.fd, into, (size_t) std::max<sf_count_t> (0, count), (off_t) view.position);
+        if (got <= 0)
+            return 0;
+
+        // The new size over the bytes of the old.
+        auto* bytes = static_cast<unsigned char*> (into);
+        for (sf_count_t i = 0; i < 8; ++i)
+        {
+            const auto at = view.sizeAt + i - view.position;
+            if (at >= 0 && at < got)
+                bytes[at] = view.size[i];
+        }
+        view.position += got;
+        return got;
+    }
+
+    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell (void* self) { return static_cast<CutCafView*> (self)->position; }
+
+    static SF_VIRTUAL_IO calls;
+};
+
+SF_VIRTUAL_IO InputFile::CutCafView::calls { &CutCafView::fileLength, &CutCafView::seek, &CutCafView::read,
+                                             &CutCafView::write, &CutCafView::tell };
+
+//==============================================================================
 // What libsndfile carries besides the audio, as read from an input.
 struct InputFile::Metadata
 {
@@ -451,6 +547,8 @@ InputFile::~InputFile()
 {
     if (file != nullptr)
         sf_close (file);
+    file = nullptr;
+    cutCaf.reset();
 }
 
 std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::String& error)
@@ -489,8 +587,38 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
     // Back to ordinary blocking reads; a regular file never waits anyway.
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
 
+    // A CAF file cut short is refused by libsndfile as malformed: its data
+    // chunk claims more than is left. A second descriptor is kept to read
+    // such a file again with the chunk's size set to what is there.
+    char magic[4] {};
+    const bool maybeCaf = ::pread (fd, magic, sizeof (magic), 0) == 4 && std::memcmp (magic, "caff", 4) == 0;
+    const int spare = maybeCaf ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1;
+
+    std::unique_ptr<InputFile> input (new InputFile());
     SF_INFO info {};
     SNDFILE* opened = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
+    if (opened == nullptr && spare >= 0)
+    {
+        const auto libraryError = juce::String (sf_strerror (nullptr));
+        input->cutCaf = CutCafView::find (spare, (sf_count_t) status.st_size);
+        if (input->cutCaf != nullptr)
+        {
+            info = {};
+            opened = sf_open_virtual (&CutCafView::calls, SFM_READ, &info, input->cutCaf.get());
+        }
+        if (opened == nullptr)
+            input->cutCaf.reset();
+        if (opened == nullptr)
+        {
+            error = name + ": not a readable audio file (" + libraryError.trimCharactersAtEnd (".") + ")";
+            return {};
+        }
+    }
+    else if (spare >= 0)
+    {
+        ::close (spare);
+    }
+
     if (opened == nullptr)
     {
         error = name + ": not a readable audio file (" +
@@ -498,7 +626,6 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
         return {};
     }
 
-    std::unique_ptr<InputFile> input (new InputFile());
     input->file = opened;
     input->source = source.file;
 
@@ -679,6 +806,17 @@ InputFile::HeaderFindings InputFile::readHeaderLog() const
             claim (*line.value);
         if (auto frames = numberAfter (text, "Frame count read from 'COMM' chunk ("))
             claim (*frames);
+    }
+
+    // A cut CAF file read with its data chunk's size made to fit.
+    if (cutCaf != nullptr)
+    {
+        found.audioCut = true;
+        if (frameBytes > 0)
+            claim (cutCaf->claimedDataBytes / frameBytes);
+        else if (cutCaf->presentDataBytes > 0)
+            claim ((juce::int64) ((long double) framesRead * (long double) cutCaf->claimedDataBytes /
+                                  (long double) cutCaf->presentDataBytes));
     }
 
     // The containers whose header states the exact length.

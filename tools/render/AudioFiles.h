@@ -175,6 +175,9 @@ private:
 
     juce::File source;   // what was opened, for reading it again
 
+    struct CutCafView;
+    std::unique_ptr<CutCafView> cutCaf;   // set when a cut CAF file is read through it
+
     sf_private_tag* file = nullptr;
     double sampleRate = 0.0;
     int channels = 0;
