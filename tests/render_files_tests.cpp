@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace render_test;
@@ -45,13 +48,15 @@ void text (Bytes& b, const char* s) { b.insert (b.end(), s, s + std::strlen (s))
 
 // A PCM WAV file: `claimedDataBytes` is what its data chunk says it holds,
 // `data` what follows.
-Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes = -1, const Bytes& chunkBeforeData = {})
+// `formatTag` is 1 for integers, 3 for floating point.
+Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes = -1, const Bytes& chunkBeforeData = {},
+           int formatTag = 1)
 {
     const int blockAlign = channels * ((bits + 7) / 8);
     Bytes body;
     text (body, "WAVEfmt ");
     le (body, 16, 4);
-    le (body, 1, 2);
+    le (body, (uint64_t) formatTag, 2);
     le (body, (uint64_t) channels, 2);
     le (body, (uint64_t) rate, 4);
     le (body, (uint64_t) (rate * blockAlign), 4);
@@ -67,6 +72,81 @@ Bytes wav (int channels, int bits, const Bytes& data, int64_t claimedDataBytes =
     le (file, body.size(), 4);
     file.insert (file.end(), body.begin(), body.end());
     return file;
+}
+
+// An RF64 file: the data chunk's size is the placeholder 0xFFFFFFFF, and the
+// ds64 chunk gives the real sizes, claiming `claimedFrames` frames.
+Bytes rf64 (int channels, int bits, const Bytes& data, uint64_t claimedFrames)
+{
+    const int blockAlign = channels * ((bits + 7) / 8);
+    Bytes fmt;
+    le (fmt, 1, 2);
+    le (fmt, (uint64_t) channels, 2);
+    le (fmt, (uint64_t) rate, 4);
+    le (fmt, (uint64_t) (rate * blockAlign), 4);
+    le (fmt, (uint64_t) blockAlign, 2);
+    le (fmt, (uint64_t) bits, 2);
+
+    const uint64_t riffSize = 4 + (8 + 28) + (8 + fmt.size()) + 8 + data.size();
+    Bytes file;
+    text (file, "RF64");
+    le (file, 0xffffffff, 4);
+    text (file, "WAVEds64");
+    le (file, 28, 4);
+    le (file, riffSize, 8);
+    le (file, claimedFrames * (uint64_t) blockAlign, 8);
+    le (file, claimedFrames, 8);
+    le (file, 0, 4);   // no table
+    text (file, "fmt ");
+    le (file, fmt.size(), 4);
+    file.insert (file.end(), fmt.begin(), fmt.end());
+    text (file, "data");
+    le (file, 0xffffffff, 4);
+    file.insert (file.end(), data.begin(), data.end());
+    return file;
+}
+
+// A CAF file of big-endian integers: the desc chunk, then the data chunk
+// with its 4-byte edit count.
+Bytes caf (int channels, int bits, const Bytes& data)
+{
+    Bytes file;
+    text (file, "caff");
+    be (file, 1, 2);
+    be (file, 0, 2);
+    text (file, "desc");
+    be (file, 32, 8);
+    double sampleRate = rate;
+    uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &sampleRate, sizeof (rateBits));
+    be (file, rateBits, 8);
+    text (file, "lpcm");
+    be (file, 0, 4);   // flags: big-endian integers
+    be (file, (uint64_t) (channels * bits / 8), 4);
+    be (file, 1, 4);
+    be (file, (uint64_t) channels, 4);
+    be (file, (uint64_t) bits, 4);
+    text (file, "data");
+    be (file, data.size() + 4, 8);
+    be (file, 0, 4);
+    file.insert (file.end(), data.begin(), data.end());
+    return file;
+}
+
+// A LIST chunk of text tags, as WAV files carry after their audio.
+Bytes listChunk()
+{
+    Bytes tag;
+    text (tag, "ISFTVelmora tests, a tag long enough to be cut in the middle");
+    tag.push_back (0);
+    Bytes list;
+    text (list, "LIST");
+    le (list, 4 + 8 + (tag.size() - 4), 4);
+    text (list, "INFO");
+    list.insert (list.end(), tag.begin(), tag.begin() + 4);
+    le (list, tag.size() - 4, 4);
+    list.insert (list.end(), tag.begin() + 4, tag.end());
+    return list;
 }
 
 // An AIFF file with a COMM chunk as given.
@@ -185,6 +265,34 @@ void writeSound (const juce::File& file, int format, const juce::AudioBuffer<flo
     sf_close (f);
 }
 
+// A small file system of its own, to fill up: a tmpfs mounted on `folder`
+// (which needs root) and unmounted when this goes.
+class SmallDisk
+{
+public:
+    SmallDisk (const juce::File& folderToMountOn, const char* size) : folder (folderToMountOn)
+    {
+        folder.createDirectory();
+        const auto options = std::string ("size=") + size;
+        if (::mount ("velmora-test", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.c_str()) == 0)
+            mounted = true;
+        else
+            reason = std::strerror (errno);
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool mounted = false;
+    std::string reason;
+
+private:
+    juce::File folder;
+};
+
 class RenderFiles : public ::testing::Test
 {
 protected:
@@ -238,7 +346,8 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     enum class Outcome
     {
         rendered,
-        warned,
+        warned,           // short: rendered as far as it goes, exit 1
+        metadataWarned,   // the audio complete, the metadata around it damaged: exit 0
         refused
     };
     struct Case
@@ -270,6 +379,17 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     be (hugeFlac, (48000ull << 44) | (1ull << 41) | (15ull << 36) | 0xfffffffffull, 8);   // 2^36 - 1 samples
     be (hugeFlac, 0, 16);
 
+    // A WAV file with its LIST chunk after the audio, whole.
+    const auto withList = [&pcm] {
+        auto b = wav (2, 16, pcm);
+        const auto list = listChunk();
+        b.insert (b.end(), list.begin(), list.end());
+        const auto riffSize = (uint32_t) (b.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            b[(size_t) (4 + i)] = (uint8_t) (riffSize >> (8 * i));
+        return b;
+    }();
+
     Bytes bext;   // a broadcast chunk claiming 2 GB in an 8.6 KB file
     text (bext, "bext");
     le (bext, 0x7ffffff0, 4);
@@ -295,7 +415,26 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
           47999 },
         { "AIFF cut in half", bytesOf (cut (aiff (2, 16, 48000, quietWords (96000, 2, true, 4)), 54 + 96000)),
           Outcome::warned, "of the 48000", 24000 },
-        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned, "rendered the" },
+        { "FLAC cut in half", bytesOf (cut (validFlac, validFlac.size() / 2)), Outcome::warned,
+          "of the 48000 its header claims" },
+        { "RF64 whose ds64 claims 1.07 G frames", bytesOf (rf64 (2, 16, pcm, 1070000000)), Outcome::warned,
+          "the 48000 samples it holds of the 1070000000 its header claims", 48000 },
+        { "RF64 whose ds64 claims 40.8 G frames", bytesOf (rf64 (2, 16, pcm, 40800000000ull)), Outcome::warned,
+          "the 48000 samples it holds of the 40800000000 its header claims", 48000 },
+        { "RF64 cut a quarter in", bytesOf (cut (rf64 (2, 16, pcm, 48000), 80 + 48000)), Outcome::warned,
+          "the 12000 samples it holds of the 48000 its header claims", 12000 },
+        { "RF64 whole, its data size only in ds64", bytesOf (rf64 (2, 16, pcm, 48000)), Outcome::rendered, "", 48000 },
+        { "WAV with its LIST chunk whole", bytesOf (withList), Outcome::rendered, "", 48000 },
+        { "CAF whole", bytesOf (caf (2, 16, quietWords (96000, 2, true, 5))), Outcome::rendered, "", 48000 },
+        { "CAF cut a quarter in", bytesOf (cut (caf (2, 16, quietWords (96000, 2, true, 5)), 68 + 48000)),
+          Outcome::warned, "the 12000 samples it holds of the 48000 its header claims", 12000 },
+        { "CAF cut inside its data chunk's header", bytesOf (cut (caf (2, 16, quietWords (96000, 2, true, 5)), 60)),
+          Outcome::refused, "not a readable audio file" },
+        { "WAV whose LIST chunk after the audio is cut", bytesOf (cut (withList, withList.size() - 20)),
+          Outcome::metadataWarned, "the metadata is damaged (its LIST chunk is cut short); the audio is complete",
+          48000 },
+        { "WAV cut inside the LIST chunk's header", bytesOf (cut (withList, 44 + pcm.size() + 6)),
+          Outcome::metadataWarned, "the metadata is damaged (the file ends inside a chunk after its audio)", 48000 },
         { "a 44-byte WAV header claiming 2 GB", bytesOf (wav (2, 16, {}, 0x7ffffff0)), Outcome::refused,
           "holds no audio" },
         { "a 42-byte FLAC header claiming 2^36 samples", bytesOf (hugeFlac), Outcome::refused, "holds no audio" },
@@ -318,16 +457,33 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
         dir ("out.wav").deleteFile();
         c.make (input);
 
-        const auto result = run ({ "damaged.wav", "-o", "out.wav", "--quiet" }, 30.0);
+        const auto result = run ({ "damaged.wav", "-o", "out.wav", "--json" }, 30.0);
         ASSERT_FALSE (result.timedOut);
         ASSERT_EQ (result.signal, 0) << result.err;
         EXPECT_LT (result.peakMemoryKb, 400 * 1024);
-        EXPECT_EQ (result.exitCode, c.outcome == Outcome::rendered ? 0 : 1) << result.err;
+        const bool exitsOk = c.outcome == Outcome::rendered || c.outcome == Outcome::metadataWarned;
+        EXPECT_EQ (result.exitCode, exitsOk ? 0 : 1) << result.err;
         EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
         if (c.outcome == Outcome::rendered)
             EXPECT_EQ (result.err, "");
         else
             EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+        // A short file's warning names both lengths, and so does the JSON.
+        juce::var json;
+        ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out;
+        if (c.outcome == Outcome::warned)
+        {
+            EXPECT_NE (result.err.find (" samples it holds of the "), std::string::npos) << result.err;
+            const auto& shortfall = json["files"][0]["shortfall"];
+            EXPECT_TRUE (shortfall["claimedSamples"].isInt() || shortfall["claimedSamples"].isInt64());
+            EXPECT_GT ((juce::int64) shortfall["claimedSamples"], (juce::int64) shortfall["renderedSamples"]);
+        }
+        if (c.outcome == Outcome::rendered || c.outcome == Outcome::metadataWarned)
+        {
+            EXPECT_TRUE (json["files"][0]["shortfall"].isVoid());
+            EXPECT_EQ (json["files"][0]["metadataDamage"].isString(), c.outcome == Outcome::metadataWarned);
+        }
 
         EXPECT_EQ (dir ("out.wav").existsAsFile(), c.outcome != Outcome::refused);
         if (c.framesOut >= 0 && dir ("out.wav").existsAsFile())
@@ -341,6 +497,116 @@ TEST_F (RenderFiles, DamagedFilesAreRefusedOrRenderedAsFarAsTheyGo)
     const auto zero = run ({ "/dev/zero", "-o", "out-zero.wav" }, 10.0);
     EXPECT_EQ (zero.exitCode, 1);
     EXPECT_NE (zero.err.find ("/dev/zero: is not a regular file"), std::string::npos) << zero.err;
+}
+
+// A damaged compressed file is rendered up to its damage whatever the block
+// size: the length is the number of frames the decoder gave before it, and
+// the warning names both lengths.
+TEST_F (RenderFiles, ADamagedCompressedFilesLengthDoesNotDependOnTheBlockSize)
+{
+    const std::pair<const char*, int> kinds[] = {
+        { "damaged.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+        { "damaged.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16 },
+    };
+
+    for (const auto& [name, format] : kinds)
+    {
+        SCOPED_TRACE (name);
+        writeSound (dir ("good"), format, noise (2, 4 * 48000, 0.1f, 31), rate);
+        auto bytes = readBytes (dir ("good"));
+        ASSERT_GT (bytes.size(), 8000u);
+        const auto garbage = noiseBytes (2000, 32);
+        std::copy (garbage.begin(), garbage.end(), bytes.begin() + (long) (bytes.size() / 2));
+        writeBytes (dir (name), bytes);
+
+        std::set<juce::int64> lengths;
+        for (const char* block : { "64", "512", "666", "4096" })
+        {
+            const auto result = run ({ name, "-o", "out.wav", "--block", block, "--json" });
+            ASSERT_FALSE (result.timedOut);
+            EXPECT_EQ (result.exitCode, 1) << result.err;
+            EXPECT_NE (result.err.find (" samples it holds of the "), std::string::npos) << result.err;
+            juce::var json;
+            ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out;
+            const auto rendered = (juce::int64) json["files"][0]["samples"];
+            EXPECT_EQ (readSound (dir ("out.wav")).frames(), rendered);
+            EXPECT_GT (rendered, 0);
+            EXPECT_LT (rendered, 4 * 48000);
+            lengths.insert (rendered);
+        }
+        EXPECT_EQ (lengths.size(), 1u);
+    }
+}
+
+// NaN and infinite input samples count as silence in the levels, as the
+// processor takes them: the summary and the JSON hold numbers only, and so
+// does a silent file's.
+TEST_F (RenderFiles, NonFiniteInputSamplesCountAsSilenceInTheLevels)
+{
+    struct Case
+    {
+        const char* name;
+        float value;   // put at one sample of quiet noise
+        bool silent;   // every other sample silent too
+    };
+    const Case cases[] = {
+        { "one NaN", std::numeric_limits<float>::quiet_NaN(), false },
+        { "one +inf", std::numeric_limits<float>::infinity(), false },
+        { "one -inf", -std::numeric_limits<float>::infinity(), false },
+        { "silence with a NaN", std::numeric_limits<float>::quiet_NaN(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int frames = 24000;
+        auto samples = noise (1, frames, 0.1f, 21);
+        if (c.silent)
+            samples.clear();
+        samples.setSample (0, 1000, c.value);
+
+        double sum = 0.0, peak = 0.0;
+        Bytes data;
+        for (int i = 0; i < frames; ++i)
+        {
+            const float x = samples.getSample (0, i);
+            uint32_t word = 0;
+            std::memcpy (&word, &x, sizeof (word));
+            le (data, word, 4);
+            if (i != 1000)
+            {
+                sum += (double) x * x;
+                peak = std::max (peak, (double) std::abs (x));
+            }
+        }
+        writeBytes (dir ("odd.wav"), wav (1, 32, data, -1, {}, 3));
+
+        const auto json = run ({ "odd.wav", "-o", "out.wav", "--json" });
+        EXPECT_EQ (json.exitCode, 0) << json.err;
+        juce::var parsed;
+        ASSERT_TRUE (juce::JSON::parse (juce::String (json.out), parsed).wasOk()) << json.out;
+        const auto& level = parsed["files"][0]["inputLevel"];
+        for (const char* key : { "peakDbfs", "rmsDbfs" })
+        {
+            ASSERT_TRUE (level[key].isDouble() || level[key].isInt()) << key << ": " << json.out;
+            EXPECT_TRUE (std::isfinite ((double) level[key])) << key;
+        }
+        if (c.silent)
+        {
+            EXPECT_DOUBLE_EQ ((double) level["peakDbfs"], -200.0);
+            EXPECT_DOUBLE_EQ ((double) level["rmsDbfs"], -200.0);
+        }
+        else
+        {
+            EXPECT_NEAR ((double) level["peakDbfs"], 20.0 * std::log10 (peak), 0.01);
+            EXPECT_NEAR ((double) level["rmsDbfs"], 10.0 * std::log10 (sum / frames), 0.01);
+        }
+
+        const auto text = run ({ "odd.wav", "-o", "out.wav" });
+        EXPECT_EQ (text.exitCode, 0) << text.err;
+        EXPECT_EQ (text.out.find ("inf"), std::string::npos) << text.out;
+        EXPECT_EQ (text.out.find ("nan"), std::string::npos) << text.out;
+    }
 }
 
 // The render's buffer never lends one file's audio to the next: a file
@@ -429,6 +695,185 @@ TEST_F (RenderFiles, StandardInputToStandardOutputInAPipe)
 //==============================================================================
 // One round trip per container: written by libsndfile, rendered into the
 // same container, read back with the expected format, bits and length.
+// Standard input, output or error closed when the tool starts: nothing
+// else takes their numbers, a render to a file goes on as usual, and '-' or
+// -o - on a closed one is refused at once as a command line that cannot be
+// carried out.
+TEST_F (RenderFiles, ClosedStandardStreamsAreNeverMistakenForOthers)
+{
+    writeAudio (dir ("in.wav"), noise (2, 20000, 0.1f, 41), rate, 24);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        int exitCode;
+        const char* message;   // on stderr, when it is open
+    };
+    const Case cases[] = {
+        { "-o - with standard output closed",
+          { "in.wav", "-o", "-" },
+          { 1 },
+          2,
+          "standard output, which was closed when velmora-render started" },
+        { "'-' with standard input closed",
+          { "-", "-o", "out.wav" },
+          { 0 },
+          2,
+          "standard input, which was closed when velmora-render started" },
+        { "'-' and -o - with all three closed", { "-", "-o", "-" }, { 0, 1, 2 }, 2, "" },
+        { "a file with standard output closed", { "in.wav", "-o", "out.wav" }, { 1 }, 0, "" },
+        { "a file with standard input closed", { "in.wav", "-o", "out.wav" }, { 0 }, 0, "" },
+        { "a file with standard error closed", { "in.wav", "-o", "out.wav", "--json" }, { 2 }, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        dir ("out.wav").deleteFile();
+        const auto result = runTool (c.args, dir.get(), 20.0, {}, c.closed);
+        ASSERT_FALSE (result.timedOut);
+        EXPECT_EQ (result.signal, 0);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (dir ("out.wav").existsAsFile(), c.exitCode == 0);
+        if (c.exitCode == 0)
+        {
+            EXPECT_EQ (readSound (dir ("out.wav")).frames(), 20000);
+        }
+        EXPECT_TRUE (leftovers().empty());
+    }
+}
+
+// A full disk fails the file in every output format: exit 1, the cause
+// named, and nothing left on the disk.
+TEST_F (RenderFiles, AFullDiskFailsTheFileInEveryFormatAndLeavesNothing)
+{
+    writeAudio (dir ("in.wav"), noise (2, 30 * 48000, 0.3f, 51), rate, 16);
+
+    SmallDisk disk (dir ("small"), "256k");
+    if (! disk.mounted)
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here to fill up (" << disk.reason << ")";
+
+    for (const char* extension : { ".wav", ".rf64", ".w64", ".aiff", ".caf", ".flac", ".ogg", ".opus", ".mp3" })
+    {
+        SCOPED_TRACE (extension);
+        const auto output = "small/out" + std::string (extension);
+        const auto result = run ({ "in.wav", "-o", output, "--quiet" });
+        ASSERT_FALSE (result.timedOut);
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_NE (result.err.find (output + ": writing failed (the disk is full)"), std::string::npos) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+
+        std::vector<juce::String> left;
+        for (const auto& entry : juce::RangedDirectoryIterator (dir ("small"), true, "*"))
+            left.push_back (entry.getFile().getFileName());
+        EXPECT_TRUE (left.empty()) << left.front();
+        for (const auto& name : left)
+            dir ("small").getChildFile (name).deleteFile();
+    }
+
+    // With room, the same render goes through.
+    EXPECT_EQ (run ({ "in.wav", "-o", "out.mp3", "--quiet" }).exitCode, 0);
+}
+
+// A rate an encoder cannot take is refused with that reason, not taken for
+// a failing disk.
+TEST_F (RenderFiles, ARateAnEncoderCannotTakeIsRefusedForThatReason)
+{
+    struct Case
+    {
+        double sampleRate;
+        const char* output;
+        const char* message;
+    };
+    const Case cases[] = {
+        { 768000.0, "out.ogg", "cannot write Ogg Vorbis at 768000 Hz (the Vorbis encoder takes at most 200 kHz)" },
+        { 705600.0, "out.flac", "cannot write FLAC, 24-bit at 705600 Hz (FLAC takes at most 655350 Hz)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        writeSound (dir ("fast.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, noise (2, 20000, 0.1f, 52), c.sampleRate);
+        const auto result = run ({ "fast.wav", "-o", c.output, "--quiet" });
+        EXPECT_EQ (result.exitCode, 1) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (result.err.find ("disk"), std::string::npos) << result.err;
+        EXPECT_FALSE (dir (c.output).exists());
+        EXPECT_TRUE (leftovers().empty());
+    }
+}
+
+// Names are bytes: an output's name keeps its input's bytes exactly, UTF-8
+// or not; the JSON writes a byte that is not UTF-8 as "\udcXX" (U+DC00 plus
+// the byte), and the text shows it as "\xXX".
+TEST_F (RenderFiles, NamesKeepTheirBytes)
+{
+    writeAudio (dir ("good.wav"), noise (2, 4800, 0.1f, 61), rate, 16);
+    const auto folder = dir.get().getFullPathName().toStdString() + "/";
+
+    struct Case
+    {
+        const char* name;
+        std::string input;   // bytes
+        std::vector<std::string> outputOptions;
+        std::string output;           // bytes, the name the tool gives or is given
+        std::string inJson, inText;   // how the input's name is written
+    };
+    const Case cases[] = {
+        { "two bytes that are not UTF-8",
+          "bad\xff\xfe.wav",
+          {},
+          "bad\xff\xfe.velmora.wav",
+          "bad\\udcff\\udcfe.wav",
+          "bad\\xff\\xfe.wav" },
+        { "UTF-8", "caf\xc3\xa9.wav", {}, "caf\xc3\xa9.velmora.wav", "caf\xc3\xa9.wav", "caf\xc3\xa9.wav" },
+        { "a surrogate written as UTF-8 (not UTF-8)",
+          "\xed\xb3\xbf.wav",
+          {},
+          "\xed\xb3\xbf.velmora.wav",
+          "\\udced\\udcb3\\udcbf.wav",
+          "\\xed\\xb3\\xbf.wav" },
+        { "a cut UTF-8 sequence, and -o named the same way",
+          "cut\xc3.wav",
+          { "-o", "out\xc3\x28.flac" },
+          "out\xc3\x28.flac",
+          "cut\\udcc3.wav",
+          "cut\\xc3.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::filesystem::copy_file (folder + "good.wav", folder + c.input,
+                                    std::filesystem::copy_options::overwrite_existing);
+
+        std::vector<std::string> args { c.input, "--json" };
+        args.insert (args.end(), c.outputOptions.begin(), c.outputOptions.end());
+        const auto json = run (args);
+        EXPECT_EQ (json.exitCode, 0) << json.err;
+        EXPECT_TRUE (std::filesystem::is_regular_file (folder + c.output)) << json.err;
+        EXPECT_NE (json.out.find ("\"" + folder + c.inJson + "\""), std::string::npos) << json.out;
+        juce::var parsed;
+        EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (json.out.c_str()), parsed).wasOk());
+
+        std::filesystem::remove (folder + c.output);
+        args.erase (args.begin() + 1);
+        const auto text = run (args);
+        EXPECT_EQ (text.exitCode, 0) << text.err;
+        EXPECT_NE (text.out.find (folder + c.inText + " ("), std::string::npos) << text.out;
+        EXPECT_TRUE (std::filesystem::is_regular_file (folder + c.output));
+        std::filesystem::remove (folder + c.output);
+        std::filesystem::remove (folder + c.input);
+    }
+
+    // A missing input is named the same way on standard error.
+    const auto missing = run ({ "missing\xff.wav" });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_NE (missing.err.find (folder + "missing\\xff.wav: no such file"), std::string::npos) << missing.err;
+}
+
 TEST_F (RenderFiles, EveryContainerRoundTripsWithTheExpectedBits)
 {
     struct Case
@@ -722,7 +1167,17 @@ TEST_F (RenderFiles, GeneratedDamagedFilesNeverCrashHangOrRunAway)
     ASSERT_TRUE (juce::JSON::parse (juce::String (result.out), json).wasOk()) << result.out.substr (0, 2000);
     int rendered = 0, warned = 0;
     for (int i = 0; i < json["files"].size(); ++i)
-        (json["files"][i]["shortfall"].isVoid() ? rendered : warned) += 1;
+    {
+        const auto& shortfall = json["files"][i]["shortfall"];
+        (shortfall.isVoid() ? rendered : warned) += 1;
+
+        // Every short file is given with both lengths.
+        if (! shortfall.isVoid())
+        {
+            EXPECT_TRUE (shortfall["claimedSamples"].isInt() || shortfall["claimedSamples"].isInt64())
+                << json["files"][i]["input"].toString() << ": " << shortfall["reason"].toString();
+        }
+    }
     const int refused = json["failed"].size();
     EXPECT_EQ (rendered + warned + refused, count);
 

@@ -249,9 +249,10 @@ class Process
 {
 public:
     // `input` is the tool's standard input (a file or a FIFO); /dev/null when
-    // not given.
+    // not given. The descriptors in `closed` (0, 1 or 2) are closed when the
+    // tool starts; what it writes to a closed one is not captured.
     Process (const std::vector<std::string>& args, const juce::File& workingFolder, const juce::File& captureFolder,
-             const juce::File& input = {})
+             const juce::File& input = {}, const std::vector<int>& closed = {})
     {
         startTime = std::chrono::steady_clock::now();
         static std::atomic<int> counter { 0 };
@@ -290,6 +291,9 @@ public:
                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(),
                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+        for (int fd : closed)
+            posix_spawn_file_actions_addclose (&actions, fd);
 
         if (posix_spawn (&pid, "/bin/sh", &actions, nullptr, shellPointers.data(), envPointers.data()) != 0)
             pid = -1;
@@ -363,9 +367,10 @@ private:
 // Runs the tool in `workingFolder` to the end. Its captured output goes to
 // the system's temporary folder, not into the folder under test.
 inline ToolRun runTool (const std::vector<std::string>& args, const juce::File& workingFolder,
-                        double timeoutSeconds = 600.0, const juce::File& input = {})
+                        double timeoutSeconds = 600.0, const juce::File& input = {},
+                        const std::vector<int>& closed = {})
 {
-    Process process (args, workingFolder, juce::File::getSpecialLocation (juce::File::tempDirectory), input);
+    Process process (args, workingFolder, juce::File::getSpecialLocation (juce::File::tempDirectory), input, closed);
     EXPECT_TRUE (process.started());
     return process.wait (timeoutSeconds);
 }

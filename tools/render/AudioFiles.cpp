@@ -3,6 +3,7 @@
 #include "AudioFiles.h"
 
 #include "Exactly.h"
+#include "Names.h"
 
 #include <sndfile.h>
 
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -25,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-fs::path toPath (const juce::File& file) { return fs::u8path (file.getFullPathName().toStdString()); }
 
 std::atomic<int> pendingCounter { 0 };
 
@@ -33,6 +34,47 @@ std::atomic<int> pendingCounter { 0 };
 juce::String uniqueSuffix() { return juce::String ((int) ::getpid()) + "-" + juce::String (++pendingCounter); }
 
 juce::String systemError (int code) { return juce::String (std::strerror (code)); }
+
+// Why a write failed, from the system's error code, in plain words for the
+// causes a user can act on.
+juce::String writeFailureCause (int code)
+{
+    switch (code)
+    {
+        case ENOSPC: return "the disk is full";
+        case EDQUOT: return "the disk quota is used up";
+        case EFBIG: return "the file is larger than the file system allows";
+        case EROFS: return "the file system is read-only";
+        case EIO: return "the disk reported an input/output error";
+        default: return systemError (code);
+    }
+}
+
+// Whether a system error code is one a write to a file can end with; an
+// encoder that fails on its own leaves errno as it found it.
+bool isWriteError (int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG || code == EROFS || code == EIO || code == EPIPE;
+}
+
+// Closes `fd` after flushing it to the disk; false with `cause` set if
+// either fails (a full disk can first show here, on file systems that
+// allocate late).
+bool syncAndClose (int fd, juce::String& cause)
+{
+    bool ok = true;
+    if (::fsync (fd) != 0 && errno != EINVAL && errno != EROFS)
+    {
+        cause = writeFailureCause (errno);
+        ok = false;
+    }
+    if (::close (fd) != 0 && ok)
+    {
+        cause = writeFailureCause (errno);
+        ok = false;
+    }
+    return ok;
+}
 
 // Writes all of `size` bytes, through interruptions by signals; false (with
 // errno set) on failure.
@@ -136,17 +178,55 @@ int bytesPerSample (int subtype)
     }
 }
 
+// A whole decimal number at the start of `text` (after spaces), if one is
+// there: "4000 (should be 3960)" gives 4000, "0xFFFFFFFF" nothing.
+std::optional<juce::int64> wholeNumber (const juce::String& text)
+{
+    const auto rest = text.trimStart();
+    const auto digits = rest.initialSectionContainingOnly ("0123456789");
+    if (digits.isEmpty() || digits.length() > 18 || juce::CharacterFunctions::isLetterOrDigit (rest[digits.length()]))
+        return std::nullopt;
+    return digits.getLargeIntValue();
+}
+
 // The whole number in `line` right after `label`, if any.
 std::optional<juce::int64> numberAfter (const juce::String& line, const juce::String& label)
 {
     const int at = line.indexOf (label);
     if (at < 0)
         return std::nullopt;
-    const auto rest = line.substring (at + label.length()).trimStart();
-    const auto digits = rest.initialSectionContainingOnly ("0123456789");
-    if (digits.isEmpty() || digits.length() > 18)
-        return std::nullopt;
-    return digits.getLargeIntValue();
+    return wholeNumber (line.substring (at + label.length()));
+}
+
+// One line of libsndfile's log, read as "name : value", with the value the
+// library found instead where it disagrees: "data : 4000 (should be 3960)".
+struct LogLine
+{
+    juce::String name;
+    std::optional<juce::int64> value, shouldBe;
+
+    explicit LogLine (const juce::String& line)
+    {
+        const auto trimmed = line.trim();
+        const int colon = trimmed.indexOf (" :");
+        if (colon <= 0)
+            return;
+        name = trimmed.substring (0, colon).trim();
+        value = wholeNumber (trimmed.substring (colon + 2));
+        shouldBe = numberAfter (trimmed, "(should be");
+    }
+
+    // A chunk whose size runs past the end of the file.
+    bool claimsMoreThanThere() const { return value.has_value() && shouldBe.has_value() && *value > *shouldBe; }
+};
+
+// A chunk's name as it may be printed: four or so plain characters, or "?".
+juce::String printableChunkName (const juce::String& name)
+{
+    juce::String out;
+    for (auto c : name.substring (0, 12))
+        out += (c > 0x20 && c < 0x7f) ? juce::String::charToString (c) : juce::String ("?");
+    return out.isEmpty() ? juce::String ("?") : out;
 }
 }   // namespace
 
@@ -228,13 +308,20 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
     const auto rateIn = [sampleRate] (std::initializer_list<double> rates) {
         return std::find (rates.begin(), rates.end(), sampleRate) != rates.end();
     };
-    if ((encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 })) ||
-        (encoding.container == Container::mp3 &&
-         ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })))
+    const char* rule = nullptr;
+    if (encoding.container == Container::opus && ! rateIn ({ 8000, 12000, 16000, 24000, 48000 }))
+        rule = "Opus takes 8, 12, 16, 24 or 48 kHz";
+    else if (encoding.container == Container::mp3 &&
+             ! rateIn ({ 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }))
+        rule = "MP3 takes 8 to 48 kHz";
+    else if (encoding.container == Container::ogg && sampleRate > 200000.0)
+        rule = "the Vorbis encoder takes at most 200 kHz";
+    else if (encoding.container == Container::flac && sampleRate > 655350.0)
+        rule = "FLAC takes at most 655350 Hz";
+
+    if (rule != nullptr)
     {
-        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz (" +
-                (encoding.container == Container::opus ? "Opus takes 8, 12, 16, 24 or 48 kHz)"
-                                                       : "MP3 takes 8 to 48 kHz)");
+        error = "cannot write " + encoding.describe() + " at " + juce::String (sampleRate) + " Hz (" + rule + ")";
         return false;
     }
 
@@ -255,13 +342,13 @@ bool canWrite (const OutputEncoding& encoding, double sampleRate, int channels, 
 StandardInputCopy::~StandardInputCopy()
 {
     if (file != juce::File())
-        file.deleteFile();
+        removeFile (file);
 }
 
 bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& error)
 {
-    file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-stdin-" + uniqueSuffix());
-    const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    file = temporaryFolder().getChildFile ("velmora-stdin-" + uniqueSuffix());
+    const int out = ::open (bytesOfName (file).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0)
     {
         error = "standard input: cannot make a temporary copy in " + file.getParentDirectory().getFullPathName() +
@@ -314,11 +401,106 @@ bool StandardInputCopy::make (const std::atomic<bool>& cancel, juce::String& err
     ::close (out);
     if (! ok)
     {
-        file.deleteFile();
+        removeFile (file);
         file = juce::File();
     }
     return ok;
 }
+
+//==============================================================================
+// A CAF file cut short, seen through libsndfile's virtual I/O with the size
+// of its data chunk, the last one, replaced by what the file really holds.
+// The size its header claims is kept, for the short-file warning.
+struct InputFile::CutCafView
+{
+    int fd = -1;
+    sf_count_t length = 0, position = 0;
+    sf_count_t sizeAt = 0;                                    // where the data chunk's 8-byte size is
+    unsigned char size[8] {};                                 // big-endian, as CAF has it
+    juce::int64 claimedDataBytes = 0, presentDataBytes = 0;   // without the 4-byte edit count
+
+    ~CutCafView()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    // Walks the chunks of the file on `descriptor` (taken over): a view when
+    // its data chunk runs past the end, else null.
+    static std::unique_ptr<CutCafView> find (int descriptor, sf_count_t fileLength)
+    {
+        auto view = std::make_unique<CutCafView>();
+        view->fd = descriptor;
+        view->length = fileLength;
+
+        sf_count_t at = 8;   // after "caff", version and flags
+        for (int chunks = 0; chunks < 100000 && at + 12 <= fileLength; ++chunks)
+        {
+            unsigned char header[12] {};
+            if (::pread (descriptor, header, sizeof (header), (off_t) at) != (ssize_t) sizeof (header))
+                break;
+            uint64_t declared = 0;
+            for (int i = 4; i < 12; ++i)
+                declared = (declared << 8) | header[i];
+
+            const auto left = (uint64_t) (fileLength - at - 12);
+            if (std::memcmp (header, "data", 4) == 0)
+            {
+                if (declared <= left || declared > (uint64_t) std::numeric_limits<juce::int64>::max() || left < 4)
+                    break;
+                view->sizeAt = at + 4;
+                for (int i = 0; i < 8; ++i)
+                    view->size[i] = (unsigned char) (left >> (8 * (7 - i)));
+                view->claimedDataBytes = (juce::int64) declared - 4;
+                view->presentDataBytes = (juce::int64) left - 4;
+                return view;
+            }
+            if (declared > left)
+                break;
+            at += 12 + (sf_count_t) declared;
+        }
+        return nullptr;
+    }
+
+    static sf_count_t fileLength (void* self) { return static_cast<CutCafView*> (self)->length; }
+
+    static sf_count_t seek (sf_count_t offset, int whence, void* self)
+    {
+        auto& view = *static_cast<CutCafView*> (self);
+        const auto to = whence == SEEK_CUR   ? view.position + offset
+                        : whence == SEEK_END ? view.length + offset
+                                             : offset;
+        view.position = std::max<sf_count_t> (0, to);
+        return view.position;
+    }
+
+    static sf_count_t read (void* into, sf_count_t count, void* self)
+    {
+        auto& view = *static_cast<CutCafView*> (self);
+        const auto got = ::pread (view.fd, into, (size_t) std::max<sf_count_t> (0, count), (off_t) view.position);
+        if (got <= 0)
+            return 0;
+
+        // The new size over the bytes of the old.
+        auto* bytes = static_cast<unsigned char*> (into);
+        for (sf_count_t i = 0; i < 8; ++i)
+        {
+            const auto at = view.sizeAt + i - view.position;
+            if (at >= 0 && at < got)
+                bytes[at] = view.size[i];
+        }
+        view.position += got;
+        return got;
+    }
+
+    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell (void* self) { return static_cast<CutCafView*> (self)->position; }
+
+    static SF_VIRTUAL_IO calls;
+};
+
+SF_VIRTUAL_IO InputFile::CutCafView::calls { &CutCafView::fileLength, &CutCafView::seek, &CutCafView::read,
+                                             &CutCafView::write, &CutCafView::tell };
 
 //==============================================================================
 // What libsndfile carries besides the audio, as read from an input.
@@ -365,16 +547,16 @@ InputFile::~InputFile()
 {
     if (file != nullptr)
         sf_close (file);
+    file = nullptr;
+    cutCaf.reset();
 }
 
 std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::String& error)
 {
     const auto name = source.displayName();
-    const auto path = source.file.getFullPathName();
-
     // Opened without blocking, so that a pipe or a device given by name is
     // never waited on; only then asked what it is.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open (bytesOfName (source.file).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         const int code = errno;
@@ -405,8 +587,38 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
     // Back to ordinary blocking reads; a regular file never waits anyway.
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
 
+    // A CAF file cut short is refused by libsndfile as malformed: its data
+    // chunk claims more than is left. A second descriptor is kept to read
+    // such a file again with the chunk's size set to what is there.
+    char magic[4] {};
+    const bool maybeCaf = ::pread (fd, magic, sizeof (magic), 0) == 4 && std::memcmp (magic, "caff", 4) == 0;
+    const int spare = maybeCaf ? ::fcntl (fd, F_DUPFD_CLOEXEC, 0) : -1;
+
+    std::unique_ptr<InputFile> input (new InputFile());
     SF_INFO info {};
     SNDFILE* opened = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
+    if (opened == nullptr && spare >= 0)
+    {
+        const auto libraryError = juce::String (sf_strerror (nullptr));
+        input->cutCaf = CutCafView::find (spare, (sf_count_t) status.st_size);
+        if (input->cutCaf != nullptr)
+        {
+            info = {};
+            opened = sf_open_virtual (&CutCafView::calls, SFM_READ, &info, input->cutCaf.get());
+        }
+        if (opened == nullptr)
+            input->cutCaf.reset();
+        if (opened == nullptr)
+        {
+            error = name + ": not a readable audio file (" + libraryError.trimCharactersAtEnd (".") + ")";
+            return {};
+        }
+    }
+    else if (spare >= 0)
+    {
+        ::close (spare);
+    }
+
     if (opened == nullptr)
     {
         error = name + ": not a readable audio file (" +
@@ -414,8 +626,8 @@ std::unique_ptr<InputFile> InputFile::open (const InputSource& source, juce::Str
         return {};
     }
 
-    std::unique_ptr<InputFile> input (new InputFile());
     input->file = opened;
+    input->source = source.file;
 
     const auto container = containerOfFormat (info.format);
     if (! container.has_value())
@@ -473,14 +685,15 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
     if (interleaved.size() < wanted)
         interleaved.assign (wanted, 0.0f);
 
-    const auto got = (int) sf_readf_float (file, interleaved.data(), numFrames);
+    auto got = (int) std::max<sf_count_t> (0, sf_readf_float (file, interleaved.data(), numFrames));
     if (got < numFrames && sf_error (file) != SF_ERR_NO_ERROR)
     {
         decodingError = true;
         decodingErrorText = juce::String (sf_strerror (file)).trimCharactersAtEnd (".");
+        got = recoverBeforeDamage (got, numFrames);
     }
 
-    const int count = std::max (got, 0);
+    const int count = got;
     for (int c = 0; c < channels; ++c)
     {
         float* to = buffer.getWritePointer (c);
@@ -492,47 +705,162 @@ int InputFile::read (juce::AudioBuffer<float>& buffer, int numFrames)
     return count;
 }
 
-std::optional<InputFile::Shortfall> InputFile::findShortfall() const
+int InputFile::recoverBeforeDamage (int delivered, int wanted)
 {
-    // libsndfile notes in its log where a header claims more than the file
-    // holds ("data : 192000 (should be 49956)"), and then reads only what is
-    // there.
-    char logText[8192] {};
+    // libsndfile gives back nothing of a request that meets damaged MP3 data,
+    // though the frames before the damage had been decoded: how much of a
+    // damaged file was rendered then hung on the block size. The file is
+    // decoded anew up to where this request began, and from there one frame
+    // at a time up to the damage, so that the length is the file's own.
+    const int fd = ::open (bytesOfName (source).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return delivered;
+
+    SF_INFO info {};
+    SNDFILE* again = sf_open_fd (fd, SFM_READ, &info, SF_TRUE);
+    if (again == nullptr)
+        return delivered;
+    sf_command (again, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+
+    if (info.channels == channels)
+    {
+        constexpr sf_count_t chunk = 4096;
+        std::vector<float> scratch ((size_t) (chunk * channels));
+        auto toSkip = (sf_count_t) (framesRead + delivered);
+        while (toSkip > 0)
+        {
+            const auto n = sf_readf_float (again, scratch.data(), std::min (chunk, toSkip));
+            if (n <= 0)
+                break;
+            toSkip -= n;
+        }
+
+        while (toSkip == 0 && delivered < wanted &&
+               sf_readf_float (again, interleaved.data() + (size_t) delivered * (size_t) channels, 1) == 1)
+            ++delivered;
+    }
+
+    sf_close (again);
+    return delivered;
+}
+
+InputFile::HeaderFindings InputFile::readHeaderLog() const
+{
+    // libsndfile notes in its log what the header claims and where it
+    // disagrees with the file ("data : 192000 (should be 49956)"), and then
+    // reads only what is there.
+    char logText[16384] {};
     sf_command (file, SFC_GET_LOG_INFO, logText, (int) sizeof (logText) - 1);
     juce::StringArray lines;
     lines.addLines (juce::String::fromUTF8 (logText));
 
-    const int frameBytes = bytesPerSample (subtype) * channels;
-    std::optional<juce::int64> claimed;
-    bool headerClaimsMore = false;
+    const juce::int64 frameBytes = bytesPerSample (subtype) * channels;
+    HeaderFindings found;
+    const auto claim = [&found] (juce::int64 frames) {
+        found.claimedFrames = std::max (found.claimedFrames.value_or (0), frames);
+    };
 
-    for (const auto& line : lines)
+    for (const auto& text : lines)
     {
-        const auto trimmed = line.trim();
-        headerClaimsMore = headerClaimsMore || trimmed.contains ("(should be") || trimmed.contains ("> file length");
+        const LogLine line (text);
+        const bool audioChunk = line.name == "data" || line.name == "SSND";
+        const bool wholeFile = line.name == "RIFF" || line.name == "RIFX" || line.name == "RF64" ||
+                               line.name == "FORM" || line.name == "riff" || line.name == "Riff size";
 
-        if (frameBytes > 0 && (trimmed.startsWith ("data :") || trimmed.startsWith ("Data size :")) &&
-            (trimmed.contains ("(should be") || container == Container::rf64 || container == Container::w64))
-            if (auto bytes = numberAfter (trimmed, ":"))
-                claimed = (*bytes - (container == Container::w64 ? 24 : 0)) / frameBytes;
+        if (line.claimsMoreThanThere())
+        {
+            if (audioChunk)
+            {
+                found.audioCut = true;
+                if (frameBytes == 0 && *line.shouldBe > 0)
+                    // Compressed samples in fixed blocks (ADPCM, GSM): the
+                    // frames in proportion to the bytes.
+                    claim ((juce::int64) ((long double) framesRead * (long double) *line.value /
+                                          (long double) *line.shouldBe));
+            }
+            else if (wholeFile)
+                found.fileCut = true;
+            else if (found.cutChunks.size() < 3)
+                found.cutChunks.addIfNotAlreadyThere (printableChunkName (line.name));
+        }
+        if (text.contains ("> file length") || text.contains ("returned short count"))
+            found.fileCut = true;
 
-        if (auto frames = numberAfter (trimmed, "Frame count read from 'COMM' chunk ("))
-            claimed = frames;
+        // The lengths the header gives, in bytes of audio or in frames. An
+        // RF64 data chunk's size is the placeholder 0xFFFFFFFF (no number),
+        // its real size in the ds64 chunk ("Data size", "Frames").
+        if (frameBytes > 0 && line.value.has_value())
+        {
+            const auto bytes = *line.value;
+            if (line.name == "data" && (container == Container::wav || container == Container::rf64))
+                claim (bytes / frameBytes);
+            else if (line.name == "data" && container == Container::w64)
+                claim ((bytes - 24) / frameBytes);   // Wave64 counts its 24-byte chunk header
+            else if (line.name == "data" && container == Container::caf)
+                claim ((bytes - 4) / frameBytes);   // CAF counts its 4-byte edit count
+            else if (line.name == "Data size" && container == Container::rf64)
+                claim (bytes / frameBytes);
+        }
+        if (line.name == "Frames" && line.value.has_value() &&
+            (container == Container::rf64 || container == Container::aiff))
+            claim (*line.value);
+        if (auto frames = numberAfter (text, "Frame count read from 'COMM' chunk ("))
+            claim (*frames);
+    }
+
+    // A cut CAF file read with its data chunk's size made to fit.
+    if (cutCaf != nullptr)
+    {
+        found.audioCut = true;
+        if (frameBytes > 0)
+            claim (cutCaf->claimedDataBytes / frameBytes);
+        else if (cutCaf->presentDataBytes > 0)
+            claim ((juce::int64) ((long double) framesRead * (long double) cutCaf->claimedDataBytes /
+                                  (long double) cutCaf->presentDataBytes));
     }
 
     // The containers whose header states the exact length.
-    const bool exactLength = ! infoOf (container).lossy;
-    if (exactLength && headerFrames > framesRead)
-        claimed = std::max (claimed.value_or (0), headerFrames);
+    if (! infoOf (container).lossy)
+        claim (headerFrames);
+    return found;
+}
 
-    if (claimed.has_value() && *claimed <= framesRead)
-        claimed.reset();
+std::optional<InputFile::Shortfall> InputFile::findShortfall() const
+{
+    const auto found = readHeaderLog();
+    auto claimed = found.claimedFrames;
+
+    // A damaged Ogg or MP3 file is measured against the length its header
+    // gives, though for these formats it is an estimate.
+    if (decodingError && infoOf (container).lossy && headerFrames > 0)
+        claimed = std::max (claimed.value_or (0), headerFrames);
 
     if (decodingError)
         return Shortfall { claimed, "the audio data is damaged (" + decodingErrorText + ")" };
-    if (claimed.has_value() || (headerClaimsMore && exactLength))
+    if (claimed.has_value() && *claimed > framesRead)
         return Shortfall { claimed, "the file is shorter than its header claims" };
     return std::nullopt;
+}
+
+std::optional<juce::String> InputFile::findMetadataDamage() const
+{
+    if (findShortfall().has_value())
+        return std::nullopt;
+
+    const auto found = readHeaderLog();
+    if (! found.cutChunks.isEmpty())
+        return "its " + found.cutChunks.joinIntoString (", ") +
+               (found.cutChunks.size() == 1 ? " chunk is cut short" : " chunks are cut short");
+    if (found.fileCut)
+        return juce::String ("the file ends inside a chunk after its audio");
+    return std::nullopt;
+}
+
+juce::String InputFile::Shortfall::describe (juce::int64 renderedFrames) const
+{
+    return reason + "; rendered the " + juce::String (renderedFrames) + " samples it holds" +
+           (claimedFrames.has_value() ? " of the " + juce::String (*claimedFrames) + " its header claims"
+                                      : juce::String (" (its header gives no length)"));
 }
 
 //==============================================================================
@@ -540,43 +868,52 @@ PendingFile::PendingFile (const juce::File& targetFile, bool toStandardOutput)
     : target (targetFile), standardOutput (toStandardOutput)
 {
     temporary = standardOutput
-                    ? juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("velmora-stdout-" + uniqueSuffix())
+                    ? temporaryFolder().getChildFile ("velmora-stdout-" + uniqueSuffix())
                     : target.getSiblingFile ("." + target.getFileName() + ".velmora-" + uniqueSuffix() + ".part");
 }
 
 PendingFile::~PendingFile()
 {
     if (! committed || standardOutput)
-        temporary.deleteFile();
+        removeFile (temporary);
 }
 
-std::unique_ptr<juce::FileOutputStream> PendingFile::openStream (juce::String& error)
+bool PendingFile::writeWhole (const void* data, size_t size, juce::String& error)
 {
-    temporary.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
-
-    if (! stream->openedOk())
+    const auto path = bytesOfName (temporary);
+    ::unlink (path.c_str());
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
-        error = cannotBeWritten (stream->getStatus().getErrorMessage());
-        temporary.deleteFile();
-        return {};
+        error = cannotBeWritten (systemError (errno));
+        return false;
     }
-    return stream;
+
+    juce::String cause;
+    bool ok = writeAll (fd, static_cast<const char*> (data), size);
+    if (! ok)
+        cause = writeFailureCause (errno);
+    ok = syncAndClose (fd, cause) && ok;
+    if (! ok)
+    {
+        error = displayName() + ": writing failed (" + cause + ")";
+        ::unlink (path.c_str());
+    }
+    return ok;
 }
 
 juce::String PendingFile::cannotBeWritten (const juce::String& reason) const
 {
     const auto parent = target.getParentDirectory();
     return displayName() + ": cannot be written (" +
-           (parent.isDirectory() || standardOutput ? reason : "no folder " + parent.getFullPathName()) + ")";
+           (isFolder (parent) || standardOutput ? reason : "no folder " + parent.getFullPathName()) + ")";
 }
 
 bool PendingFile::commit (juce::String& error)
 {
     if (standardOutput)
     {
-        const int in = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const int in = ::open (bytesOfName (temporary).c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0)
         {
             error = "standard output: the rendered audio cannot be read back (" + systemError (errno) + ")";
@@ -597,7 +934,7 @@ bool PendingFile::commit (juce::String& error)
             }
             if (! writeAll (STDOUT_FILENO, chunk.data(), (size_t) got))
             {
-                error = "standard output: cannot be written (" + systemError (errno) + ")";
+                error = "standard output: cannot be written (" + writeFailureCause (errno) + ")";
                 ok = false;
                 break;
             }
@@ -608,7 +945,7 @@ bool PendingFile::commit (juce::String& error)
     }
 
     std::error_code ec;
-    fs::rename (toPath (temporary), toPath (target), ec);
+    fs::rename (pathOf (temporary), pathOf (target), ec);
     if (ec)
     {
         error = target.getFullPathName() + ": cannot be written (" + juce::String (ec.message()) + ")";
@@ -624,7 +961,31 @@ OutputFile::~OutputFile()
 {
     if (file != nullptr)
         sf_close (file);
+    if (fd >= 0)
+        ::close (fd);
 }
+
+bool OutputFile::checkWrite (juce::int64 written, int numFrames)
+{
+    // libsndfile's MP3 encoder reports every frame as written even when the
+    // disk refused its bytes; its error state says so.
+    const int code = errno;
+    const int state = sf_error (file);
+    if (written == numFrames && state == SF_ERR_NO_ERROR)
+    {
+        framesWritten += numFrames;
+        return true;
+    }
+
+    if (state == SF_ERR_SYSTEM || isWriteError (code))
+        failure = writeFailureCause (code != 0 ? code : EIO);
+    else
+        failure = "the " + encoding.describe() + " encoder failed (" +
+                  juce::String (sf_strerror (file)).trimCharactersAtEnd (".") + ")";
+    return false;
+}
+
+juce::String OutputFile::writeFailure() const { return pending->displayName() + ": writing failed (" + failure + ")"; }
 
 std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const OutputEncoding& encoding, double sampleRate,
                                                 int channels, juce::String& error)
@@ -635,25 +996,41 @@ std::unique_ptr<OutputFile> OutputFile::create (PendingFile& pending, const Outp
         return {};
     }
 
-    const auto& temporary = pending.getTemporary();
-    temporary.deleteFile();
+    // The file is opened here and handed to libsndfile, so that it can be
+    // flushed to the disk and its closing checked before it counts as
+    // written.
+    const auto path = bytesOfName (pending.getTemporary());
+    ::unlink (path.c_str());
+    const int fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        error = pending.cannotBeWritten (systemError (errno));
+        return {};
+    }
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
     info.channels = channels;
     info.format = formatWord (encoding);
 
-    SNDFILE* opened = sf_open (temporary.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    errno = 0;
+    SNDFILE* opened = sf_open_fd (fd, SFM_WRITE, &info, SF_FALSE);
     if (opened == nullptr)
     {
-        error = pending.cannotBeWritten (juce::String (sf_strerror (nullptr)).trimCharactersAtEnd ("."));
-        temporary.deleteFile();
+        const int code = errno;
+        error = pending.cannotBeWritten (isWriteError (code)
+                                             ? writeFailureCause (code)
+                                             : juce::String (sf_strerror (nullptr)).trimCharactersAtEnd ("."));
+        ::close (fd);
+        ::unlink (path.c_str());
         return {};
     }
 
     std::unique_ptr<OutputFile> output (new OutputFile());
     output->pending = &pending;
     output->file = opened;
+    output->fd = fd;
+    output->encoding = encoding;
     output->channels = channels;
 
     // Samples beyond full scale are clipped, never wrapped round; the tool
@@ -713,21 +1090,53 @@ bool OutputFile::writeFloats (const juce::AudioBuffer<float>& buffer, int numFra
             interleaved[(size_t) (i * channels + c)] = from[i];
     }
 
-    return sf_writef_float (file, interleaved.data(), numFrames) == numFrames;
+    errno = 0;
+    return checkWrite (sf_writef_float (file, interleaved.data(), numFrames), numFrames);
 }
 
 bool OutputFile::writeIntegers (const std::vector<int>& interleavedSamples, int numFrames)
 {
-    return sf_writef_int (file, interleavedSamples.data(), numFrames) == numFrames;
+    errno = 0;
+    return checkWrite (sf_writef_int (file, interleavedSamples.data(), numFrames), numFrames);
 }
 
 bool OutputFile::close (juce::String& error)
 {
+    // Closing writes the header's lengths and the encoder's last frames.
+    errno = 0;
     const int status = sf_close (file);
+    const int code = errno;
     file = nullptr;
     if (status != 0)
+        failure = isWriteError (code) ? writeFailureCause (code)
+                                      : juce::String (sf_error_number (status)).trimCharactersAtEnd (".");
+
+    const int written = fd;
+    fd = -1;
+    juce::String cause;
+    if (! syncAndClose (written, cause) && failure.isEmpty())
+        failure = cause;
+
+    // What is on the disk must hold every frame rendered: the file is read
+    // back as a reader will see it (for the lossless containers, whose
+    // headers give the exact length).
+    if (failure.isEmpty() && ! infoOf (encoding.container).lossy)
     {
-        error = pending->displayName() + ": writing failed (" + juce::String (sf_error_number (status)) + ")";
+        SF_INFO info {};
+        const int in = ::open (bytesOfName (pending->getTemporary()).c_str(), O_RDONLY | O_CLOEXEC);
+        SNDFILE* check = in >= 0 ? sf_open_fd (in, SFM_READ, &info, SF_TRUE) : nullptr;
+        if (check == nullptr)
+            failure = "the file written cannot be read back";
+        else if ((juce::int64) info.frames != framesWritten)
+            failure = "the file written holds " + juce::String ((juce::int64) info.frames) + " of the " +
+                      juce::String (framesWritten) + " samples rendered";
+        if (check != nullptr)
+            sf_close (check);
+    }
+
+    if (failure.isNotEmpty())
+    {
+        error = writeFailure();
         return false;
     }
     return true;
@@ -743,7 +1152,7 @@ bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& a
 
     if (! output->writeFloats (audio, audio.getNumSamples()))
     {
-        error = target.getFullPathName() + ": writing failed (is the disk full?)";
+        error = output->writeFailure();
         return false;
     }
     return output->close (error) && pending.commit (error);
@@ -752,7 +1161,7 @@ bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& a
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code ec;
-    const auto pa = toPath (a), pb = toPath (b);
+    const auto pa = pathOf (a), pb = pathOf (b);
 
     if (fs::exists (pa, ec) && fs::exists (pb, ec))
     {

@@ -140,14 +140,43 @@ public:
     {
         std::optional<juce::int64> claimedFrames;
         juce::String reason;
+
+        // The reason with both lengths: "...; rendered the 12000 samples it
+        // holds of the 48000 its header claims".
+        juce::String describe (juce::int64 renderedFrames) const;
     };
     std::optional<Shortfall> findShortfall() const;
+
+    // After reading to the end, when the audio is all there: what is damaged
+    // around it ("its LIST chunk is cut short"), if anything.
+    std::optional<juce::String> findMetadataDamage() const;
 
     struct Metadata;
     const Metadata& getMetadata() const noexcept { return *metadata; }
 
 private:
     InputFile() = default;
+
+    // What libsndfile's log says of the header: the largest length it gives
+    // for the audio, and which chunks run past the end of the file.
+    struct HeaderFindings
+    {
+        std::optional<juce::int64> claimedFrames;
+        bool audioCut = false;         // the audio chunk runs past the end
+        bool fileCut = false;          // the file's own size runs past the end
+        juce::StringArray cutChunks;   // other chunks that run past the end
+    };
+    HeaderFindings readHeaderLog() const;
+
+    // After a read that met damaged data with `delivered` of `wanted`
+    // frames: the frames before the damage that the library dropped, read
+    // again into `interleaved`; gives the new count.
+    int recoverBeforeDamage (int delivered, int wanted);
+
+    juce::File source;   // what was opened, for reading it again
+
+    struct CutCafView;
+    std::unique_ptr<CutCafView> cutCaf;   // set when a cut CAF file is read through it
 
     sf_private_tag* file = nullptr;
     double sampleRate = 0.0;
@@ -189,9 +218,9 @@ public:
     // the system's `reason`, or the folder that is missing.
     juce::String cannotBeWritten (const juce::String& reason) const;
 
-    // A JUCE stream onto the temporary file (for the report), or null with
-    // `error` set.
-    std::unique_ptr<juce::FileOutputStream> openStream (juce::String& error);
+    // Writes `size` bytes as the whole temporary file (the report), flushed
+    // to the disk; false with `error` naming the cause.
+    bool writeWhole (const void* data, size_t size, juce::String& error);
 
     // Renames the finished temporary file over the target, or copies it to
     // standard output.
@@ -226,16 +255,26 @@ public:
     bool writeFloats (const juce::AudioBuffer<float>& buffer, int numFrames);
     bool writeIntegers (const std::vector<int>& interleavedSamples, int numFrames);
 
-    // Finishes the file (its header, the encoder's last frames). Then
-    // commit the PendingFile.
+    // Each write is checked: false when the library or the disk refused any
+    // of it, with writeFailure() saying why.
+    juce::String writeFailure() const;   // "<output>: writing failed (the disk is full)"
+
+    // Finishes the file (its header, the encoder's last frames), flushes it
+    // to the disk and checks that it holds every frame written; false with
+    // `error` naming the cause. Then commit the PendingFile.
     bool close (juce::String& error);
 
 private:
     OutputFile() = default;
+    bool checkWrite (juce::int64 written, int numFrames);
 
     PendingFile* pending = nullptr;
     sf_private_tag* file = nullptr;
+    int fd = -1;
+    OutputEncoding encoding;
     int channels = 0;
+    juce::int64 framesWritten = 0;
+    juce::String failure;   // why writing failed, once it has
     std::vector<float> interleaved;
 };
 

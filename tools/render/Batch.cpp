@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Batch.h"
 
+#include "Names.h"
 #include "Report.h"
 
 #include <algorithm>
@@ -15,10 +16,7 @@ namespace kov::render
 
 namespace
 {
-juce::File absoluteFile (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
+juce::File absoluteFile (const juce::String& path) { return currentFolder().getChildFile (path); }
 
 bool endsWithSeparator (const juce::String& path)
 {
@@ -37,20 +35,20 @@ bool looksLikeAFile (const juce::String& typed, bool report)
 // mistyped path never grows a tree of folders.
 bool makeFolder (const juce::File& folder, juce::String& error)
 {
-    if (folder.isDirectory())
+    if (isFolder (folder))
         return true;
-    if (folder.existsAsFile())
+    if (isFile (folder))
     {
         error = folder.getFullPathName() + ": cannot create this folder (a file has that name)";
         return false;
     }
-    if (! folder.getParentDirectory().isDirectory())
+    if (! isFolder (folder.getParentDirectory()))
     {
         error = folder.getFullPathName() + ": cannot create this folder (" +
                 folder.getParentDirectory().getFullPathName() + " does not exist)";
         return false;
     }
-    if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
+    if (! makeOneFolder (folder))
     {
         error = folder.getFullPathName() + ": cannot create this folder";
         return false;
@@ -88,9 +86,9 @@ struct Target
         }
 
         const auto named = absoluteFile (*typed);
-        if (severalInputs || named.isDirectory() || endsWithSeparator (*typed))
+        if (severalInputs || isFolder (named) || endsWithSeparator (*typed))
         {
-            if (named.existsAsFile() || (severalInputs && ! named.isDirectory() && looksLikeAFile (*typed, report)))
+            if (isFile (named) || (severalInputs && ! isFolder (named) && looksLikeAFile (*typed, report)))
             {
                 error = named.getFullPathName() + ": with several inputs, " + option +
                         " must name a folder (an existing one, or a new one)";
@@ -281,7 +279,7 @@ bool planBatch (const Options& options, const juce::File& standardInput, BatchPl
         }
 
         for (const auto& written : { job.output, job.report })
-            if (written != juce::File() && written.isDirectory())
+            if (written != juce::File() && isFolder (written))
             {
                 error = written.getFullPathName() + ": is a folder";
                 return false;
@@ -405,17 +403,18 @@ juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult&
     return errors;
 }
 
+juce::String metadataDamageText (const juce::String& what)
+{
+    return "the metadata is damaged (" + what + "); the audio is complete and was rendered";
+}
+
 juce::StringArray warningsFor (const RenderStats& stats)
 {
     juce::StringArray warnings;
     if (stats.shortfall.has_value())
-    {
-        juce::String line = stats.input + ": " + stats.shortfall->reason + "; rendered the " +
-                            juce::String (stats.numSamples) + " samples it holds";
-        if (stats.shortfall->claimedFrames.has_value())
-            line << " of the " << juce::String (*stats.shortfall->claimedFrames) << " its header claims";
-        warnings.add (line);
-    }
+        warnings.add (stats.input + ": " + stats.shortfall->describe (stats.numSamples));
+    if (stats.metadataDamage.has_value())
+        warnings.add (stats.input + ": " + metadataDamageText (*stats.metadataDamage));
 
     if (stats.samplesOverFullScale > 0)
     {

@@ -60,7 +60,11 @@ juce::StringArray writeReports (const std::vector<RenderJob>& jobs, BatchResult&
                                 const std::atomic<bool>& cancel);
 
 // One line for each thing about a finished render that the user must know:
-// an input shorter than its header claims, output beyond 0 dBFS.
+// an input shorter than its header claims, damaged metadata around complete
+// audio, output beyond 0 dBFS.
 juce::StringArray warningsFor (const RenderStats& stats);
+
+// "the metadata is damaged (<what>); the audio is complete and was rendered"
+juce::String metadataDamageText (const juce::String& what);
 
 }   // namespace kov::render

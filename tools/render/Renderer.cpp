@@ -19,7 +19,9 @@ void LevelStats::add (const juce::AudioBuffer<float>& buffer, int numSamples)
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const float x = samples[i];
+            // A NaN or infinite sample counts as silence, as the processor
+            // takes it.
+            const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
             sum += (double) x * (double) x;
             largest = std::max (largest, std::abs (x));
         }
@@ -261,7 +263,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
         if (! written)
         {
             finishProcessor();
-            return fail (pending.displayName() + ": writing failed (is the disk full?)");
+            return fail (output->writeFailure());
         }
 
         position += n;
@@ -271,6 +273,7 @@ RenderOutcome renderFile (VelmoraProcessor& processor, const RenderJob& job, int
     finishProcessor();
     stats.numSamples = position;
     stats.shortfall = input->findShortfall();
+    stats.metadataDamage = input->findMetadataDamage();
 
     if (position == 0)
     {

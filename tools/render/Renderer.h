@@ -19,6 +19,8 @@ namespace kov::render
 
 inline constexpr int numBands = kov::numBands;
 
+// Peak and RMS over all channels; NaN and infinite samples count as
+// silence.
 struct LevelStats
 {
     float peak = 0.0f;   // linear, over all channels
@@ -81,6 +83,10 @@ struct RenderStats
     // Set when the input held less audio than its header claims: it was
     // rendered as far as it went.
     std::optional<InputFile::Shortfall> shortfall;
+
+    // Set when the audio was all there but something around it was damaged
+    // (a chunk after the audio cut short): rendered, with a warning.
+    std::optional<juce::String> metadataDamage;
 
     // Only when detail was asked for (the report).
     CutHistory history;

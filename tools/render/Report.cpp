@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Report.h"
 
+#include "Names.h"
 #include "Theme.h"
 
 #include <cmath>
@@ -268,8 +269,8 @@ juce::Image drawReport (const RenderStats& stats)
     g.setFont (kov::ui::monoFont (t.smallSize + 1.0f, true));
     g.drawText ("RESONANCE REPORT", ReportLayout::width - 432, 18, 400, 28, juce::Justification::centredRight, false);
 
-    const juce::String fileLine = juce::File::createFileWithoutCheckingPath (stats.input).getFileName() + "   " +
-                                  juce::String ((int) std::lround (stats.sampleRate)) + " Hz " +
+    const juce::String fileLine = visibleName (juce::File::createFileWithoutCheckingPath (stats.input).getFileName()) +
+                                  "   " + juce::String ((int) std::lround (stats.sampleRate)) + " Hz " +
                                   channelsText (stats.numChannels) + "   " + juce::String (stats.durationSeconds(), 2) +
                                   " s";
     g.setColour (t.textSecondary);
@@ -289,25 +290,16 @@ juce::Image drawReport (const RenderStats& stats)
 
 bool writePng (const juce::File& target, const juce::Image& image, juce::String& error)
 {
-    PendingFile pending (target);
-    auto stream = pending.openStream (error);
-    if (stream == nullptr)
-        return false;
-
+    juce::MemoryOutputStream encoded;
     juce::PNGImageFormat png;
-    const bool written = png.writeImageToStream (image, *stream);
-    stream->flush();
-    const bool flushed = stream->getStatus().wasOk();
-    stream.reset();
-
-    if (! written || ! flushed)
+    if (! png.writeImageToStream (image, encoded))
     {
-        error = target.getFullPathName() +
-                (written ? ": writing failed (is the disk full?)" : ": the image could not be encoded");
+        error = target.getFullPathName() + ": the image could not be encoded";
         return false;
     }
 
-    return pending.commit (error);
+    PendingFile pending (target);
+    return pending.writeWhole (encoded.getData(), encoded.getDataSize(), error) && pending.commit (error);
 }
 
 }   // namespace kov::render

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Summary.h"
 
+#include "Batch.h"
 #include "Parameters.h"
 
 #include <cmath>
@@ -46,7 +47,10 @@ juce::String frequencyText (double hz)
 
 //==============================================================================
 // A small JSON writer: objects and arrays written in order, numbers with a
-// fixed number of decimals, non-finite numbers as null.
+// fixed number of decimals, non-finite numbers as null. A name's bytes that
+// are not UTF-8 are held as U+DC80 to U+DCFF (see Names.h) and written as
+// the escapes "\udc80" to "\udcff", which a JSON reader takes back as those
+// code points (Python's json and surrogateescape give the bytes back).
 class JsonWriter
 {
 public:
@@ -90,7 +94,7 @@ public:
                 case '\r': out << "\\r"; break;
                 case '\t': out << "\\t"; break;
                 default:
-                    if (c < 0x20)
+                    if (c < 0x20 || (c >= 0xd800 && c <= 0xdfff))
                         out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
                     else
                         out << juce::String::charToString (c);
@@ -175,10 +179,7 @@ void writeSettings (JsonWriter& json, const SettingsDescription& settings)
 }
 }   // namespace
 
-double toDecibels (double linear)
-{
-    return linear > 0.0 ? 20.0 * std::log10 (linear) : -std::numeric_limits<double>::infinity();
-}
+double toDecibels (double linear) { return linear > silenceLinear ? 20.0 * std::log10 (linear) : silenceDb; }
 
 //==============================================================================
 juce::String summaryText (const RenderStats& stats)
@@ -203,11 +204,9 @@ juce::String summaryText (const RenderStats& stats)
     else
         out << "  no output sample over 0 dBFS\n";
     if (stats.shortfall.has_value())
-        out << "  WARNING: " << stats.shortfall->reason << "; rendered the " << stats.numSamples << " samples it holds"
-            << (stats.shortfall->claimedFrames.has_value()
-                    ? " of the " + juce::String (*stats.shortfall->claimedFrames) + " claimed"
-                    : juce::String())
-            << "\n";
+        out << "  WARNING: " << stats.shortfall->describe (stats.numSamples) << "\n";
+    if (stats.metadataDamage.has_value())
+        out << "  WARNING: " << metadataDamageText (*stats.metadataDamage) << "\n";
 
     out << "  band    centre   mean cut    max cut\n";
     for (int b = 0; b < numBands; ++b)
@@ -302,6 +301,11 @@ juce::String summaryJson (const std::vector<RenderStats>& all, double wallSecond
         {
             json.null();
         }
+        json.key ("metadataDamage");
+        if (stats.metadataDamage.has_value())
+            json.string (*stats.metadataDamage);
+        else
+            json.null();
         json.key ("report");
         if (stats.report != juce::File())
             json.string (stats.report.getFullPathName());

@@ -11,7 +11,12 @@
 namespace kov::render
 {
 
-// dBFS of a linear level; minus infinity for 0.
+// Levels are given down to -200 dBFS: silence, and anything quieter, reads
+// -200, so that the summary and the JSON hold numbers only.
+inline constexpr double silenceDb = -200.0;
+inline constexpr double silenceLinear = 1.0e-10;
+
+// dBFS of a linear level, never below silenceDb.
 double toDecibels (double linear);
 
 // Text summary of one render.

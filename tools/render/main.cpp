@@ -9,20 +9,49 @@
 #include "Batch.h"
 #include "CommandLine.h"
 #include "DemoSignal.h"
+#include "Names.h"
 #include "Renderer.h"
 #include "Summary.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace kov::render;
 
 namespace
 {
+//==============================================================================
+// Standard input, output and error that were closed when the tool started.
+// Each is opened on /dev/null before anything else runs: otherwise the next
+// descriptor made (JUCE's message-queue socket, an audio file) would take
+// its number, and audio meant for standard output would be written into it,
+// or '-' would wait on it for ever.
+std::array<bool, 3> closedAtStart {};
+
+void openClosedStandardDescriptors()
+{
+    for (int fd = 0; fd < 3; ++fd)
+    {
+        if (::fcntl (fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+
+        closedAtStart[(size_t) fd] = true;
+        const int opened = ::open ("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd)
+        {
+            ::dup2 (opened, fd);
+            ::close (opened);
+        }
+    }
+}
+
 //==============================================================================
 // Ctrl-C and SIGTERM: the handler only raises a flag; the renders look at it
 // between blocks (and the copy of standard input while it waits), and every
@@ -56,14 +85,14 @@ struct Console
 
     void error (const juce::String& message) const
     {
-        std::fprintf (stderr, "velmora-render: %s\n", message.toRawUTF8());
+        std::fprintf (stderr, "velmora-render: %s\n", visibleName (message).toRawUTF8());
         std::fflush (stderr);
     }
 
     void text (const juce::String& text) const
     {
         auto* stream = audioOnStandardOutput ? stderr : stdout;
-        std::fputs (text.toRawUTF8(), stream);
+        std::fputs (visibleName (text).toRawUTF8(), stream);
         std::fflush (stream);
     }
 };
@@ -171,8 +200,21 @@ int finish (const Console& console, const Options& options, const juce::StringAr
 //==============================================================================
 int runFiles (const Options& options, Console& console)
 {
+    const bool readsStandardInput = std::find (options.inputs.begin(), options.inputs.end(), juce::String ("-")) !=
+                                    options.inputs.end();
+    if (readsStandardInput && closedAtStart[STDIN_FILENO])
+    {
+        console.error ("'-' reads audio from standard input, which was closed when velmora-render started");
+        return exitUsage;
+    }
+    if (options.output == juce::String ("-") && closedAtStart[STDOUT_FILENO])
+    {
+        console.error ("-o - writes audio to standard output, which was closed when velmora-render started");
+        return exitUsage;
+    }
+
     StandardInputCopy standardInput;
-    if (std::find (options.inputs.begin(), options.inputs.end(), juce::String ("-")) != options.inputs.end())
+    if (readsStandardInput)
     {
         if (isatty (STDIN_FILENO) != 0)
         {
@@ -211,8 +253,8 @@ int runFiles (const Options& options, Console& console)
 
 int runDemo (const Options& options, const Console& console)
 {
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (*options.demoFolder);
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    const auto folder = currentFolder().getChildFile (*options.demoFolder);
+    if (! isFolder (folder) && ! makeFolderTree (folder))
     {
         console.error (folder.getFullPathName() + ": cannot create this folder");
         return exitFailed;
@@ -280,6 +322,8 @@ int runDemo (const Options& options, const Console& console)
 //==============================================================================
 int main (int argc, char* argv[])
 {
+    openClosedStandardDescriptors();
+
     // Graphics and fonts (for the report) need JUCE's GUI subsystems; no
     // window is ever opened, so no display is needed.
     juce::ScopedJuceInitialiser_GUI juceSystems;
@@ -287,7 +331,7 @@ int main (int argc, char* argv[])
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (nameFromBytes (argv[i]));   // names are bytes: kept exactly
 
     Console console;
     Options options;
