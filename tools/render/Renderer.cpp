@@ -3,6 +3,7 @@
 #include "Renderer.h"
 
 #include "Dither.h"
+#include "EngineConstants.h"
 
 #include <cmath>
 
@@ -19,9 +20,9 @@ void LevelStats::add (const juce::AudioBuffer<float>& buffer, int numSamples)
 
         for (int i = 0; i < numSamples; ++i)
         {
-            // A NaN or infinite sample counts as silence, as the processor
-            // takes it.
-            const float x = std::isfinite (samples[i]) ? samples[i] : 0.0f;
+            // A NaN or infinite sample, or one beyond the input limit,
+            // counts as silence, as the processor takes it.
+            const float x = std::abs (samples[i]) <= kov::maxInputMagnitude ? samples[i] : 0.0f;
             sum += (double) x * (double) x;
             largest = std::max (largest, std::abs (x));
         }
