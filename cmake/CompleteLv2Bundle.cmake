@@ -156,8 +156,8 @@ replace_required(dsp "(plug:detector\n[^.]*\tlv2:scalePoint \\[\n\t\trdfs:label 
 #-----------------------------------------------------------------------------
 file(READ "${SOURCE}/ui.ttl" ui)
 replace_required(ui "\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\tui:resize ;" "the UI's extension data")
-replace_required(ui "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;"
-                 "\t\tui:noUserResize ,\n\t\topts:options ;" "the UI's optional features")
+replace_required(ui "\t\tui:resize ,\n\t\topts:interface ,\n\t\topts:options ;"
+                 "\t\tui:resize ,\n\t\topts:options ;" "the UI's optional features")
 
 #-----------------------------------------------------------------------------
 file(MAKE_DIRECTORY "${DEST}")

@@ -248,11 +248,27 @@ const juce::String VelmoraProcessor::getProgramName (int index)
 
 void VelmoraProcessor::changeProgramName (int, const juce::String&) {}
 
+void VelmoraProcessor::setEditorScale (float scale) noexcept
+{
+    if (! std::isnan (scale))
+        editorScale.store (juce::jlimit (minEditorScale, maxEditorScale, scale));
+}
+
 //==============================================================================
-// State: the parameter tree as the framework's binary value-tree blob.
+// State: the parameter tree as the framework's binary value-tree blob, and
+// the window's scale as a property of its root where it is not 1 (so a
+// project saved at 100 % holds the same bytes as before windows could be
+// sized).
+namespace
+{
+const juce::Identifier editorScaleProperty { "editorScale" };
+}
+
 void VelmoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    if (const auto scale = getEditorScale(); ! kov::exactlyEqual (scale, 1.0f))
+        state.setProperty (editorScaleProperty, (double) scale, nullptr);
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
     stream.flush();
@@ -264,6 +280,12 @@ void VelmoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto restored = kov::readValueTree (data, (size_t) juce::jmax (sizeInBytes, 0));
     if (! restored.isValid())
         return;
+
+    // The window's scale: a number, limited to its range; anything else, or
+    // none, is 1.
+    const auto scale = restored.getProperty (editorScaleProperty);
+    const bool scaleIsNumber = (scale.isDouble() || scale.isInt() || scale.isInt64()) && std::isfinite ((double) scale);
+    editorScale.store (scaleIsNumber ? juce::jlimit (minEditorScale, maxEditorScale, (float) (double) scale) : 1.0f);
 
     // The state after a restore holds only what the plug-in knows, so that
     // nothing foreign (another root type, unknown children or properties,

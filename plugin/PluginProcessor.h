@@ -62,6 +62,15 @@ public:
     // is stopped.
     void setWideKernelsAllowed (bool allowed) noexcept { engine.setWideKernelsAllowed (allowed); }
 
+    // The window's size as a scale of 800 x 500, from minEditorScale to
+    // maxEditorScale. It travels with the project: saved beside the
+    // parameters (not as one, so hosts neither automate it nor list it),
+    // and a project that does not hold it opens at 1. Any thread.
+    static constexpr float minEditorScale = 0.75f, maxEditorScale = 2.0f;
+    float getEditorScale() const noexcept { return editorScale.load(); }
+    // Limited to the range; a value that is not a number leaves it as it is.
+    void setEditorScale (float scale) noexcept;
+
 private:
     // One block of the audio callback; `hostBypassed` when the host's own
     // bypass reaches the processor as a call of processBlockBypassed.
@@ -94,6 +103,7 @@ private:
     // What the window and the renderer show, published once per block.
     kov::Telemetry telemetry;
     int currentProgram = 0;
+    std::atomic<float> editorScale { 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraProcessor)
 };

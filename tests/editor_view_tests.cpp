@@ -815,7 +815,6 @@ TEST_F (EditorWindow, ChildrenInOrderAtTheirRectangles)
 {
     EXPECT_EQ (editor->getWidth(), 800);
     EXPECT_EQ (editor->getHeight(), 500);
-    EXPECT_FALSE (editor->isResizable());
 
     // Back to front, as they are added.
     const ChildCase expected[] = {
@@ -825,7 +824,12 @@ TEST_F (EditorWindow, ChildrenInOrderAtTheirRectangles)
         { "OUT", { 748, 90, 24, 382 } },     { "DETECT", { 280, 32, 64, 28 } },    { "detector", { 348, 32, 110, 28 } },
     };
 
-    ASSERT_EQ (editor->getNumChildComponents(), 12);
+    // After them only the window's corner handle and the tooltips' window,
+    // neither showing.
+    ASSERT_EQ (editor->getNumChildComponents(), 14);
+    EXPECT_NE (dynamic_cast<juce::ResizableCornerComponent*> (&child (12)), nullptr);
+    EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (&child (13)), nullptr);
+    EXPECT_FALSE (child (13).isVisible());
     for (int i = 0; i < 12; ++i)
     {
         SCOPED_TRACE (expected[i].what);

@@ -86,4 +86,10 @@ void KovLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     g.fillPath (pointer);
 }
 
+void KovLookAndFeel::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+{
+    if (isMouseOver || isMouseDragging)
+        juce::LookAndFeel_V4::drawCornerResizer (g, w, h, isMouseOver, isMouseDragging);
+}
+
 }   // namespace kov::ui

@@ -12,6 +12,22 @@ namespace kov::ui
 {
 
 //==============================================================================
+// Knob
+Knob::Knob()
+{
+    setMouseDragSensitivity (dragDistance);
+    // Ctrl and Cmd mean a fine drag, not the framework's velocity mode.
+    setVelocityModeParameters (1.0, 1, 0.0, false);
+    setWantsKeyboardFocus (true);
+}
+
+void Knob::mouseDown (const juce::MouseEvent& e)
+{
+    setMouseDragSensitivity (isFineDrag (e.mods) ? fineDragDistance : dragDistance);
+    juce::Slider::mouseDown (e);
+}
+
+//==============================================================================
 // Labelled knob
 LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                           const juce::String& captionText)
@@ -30,6 +46,9 @@ LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state, const juce:
     // From here on the parameter owns the slider's range, value, text and
     // double-click default, and the slider's drags become host gestures.
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
+    for (const auto& definition : kov::params::all)
+        if (parameterId == definition.id)
+            slider.setTooltip (definition.description);
 }
 
 LabeledKnob::~LabeledKnob() { attachment.reset(); }
@@ -489,6 +508,10 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
       inMeter (p.getTelemetry(), kov::ui::MeterComponent::input, "IN"),
       outMeter (p.getTelemetry(), kov::ui::MeterComponent::output, "OUT")
 {
+    // The size the project was saved with, read before the size limits
+    // below lay the window out at its smallest.
+    const auto savedScale = processorRef.getEditorScale();
+
     // Installed before any child exists, so every child draws with it.
     setLookAndFeel (&lookAndFeel);
 
@@ -556,7 +579,27 @@ VelmoraEditor::VelmoraEditor (VelmoraProcessor& p)
     // One change notification rebuilds those boxes in the palette's colours.
     sendLookAndFeelChange();
 
-    setSize (800, 500);
+    // The value shows beside a knob while it is dragged; every control says
+    // what it does; Tab moves between them.
+    for (auto* knob : { depthKnob.get(), sensKnob.get(), sharpKnob.get(), mixKnob.get() })
+        knob->getSlider().setPopupDisplayEnabled (true, false, this);
+    deltaButton.setTooltip (kov::params::definitionOf (kov::params::delta).description);
+    bypassButton.setTooltip (kov::params::definitionOf (kov::params::bypass).description);
+    detectorBox.setTooltip (kov::params::definitionOf (kov::params::detector).description);
+    presetBox.setTooltip ("The factory presets: each sets Depth, Sensitivity, Sharpness and Mix");
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    // Sizable with its proportions kept, from 75 % to 200 %; it opens at the
+    // size the project was saved with.
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (baseWidth * VelmoraProcessor::minEditorScale),
+                     juce::roundToInt (baseHeight * VelmoraProcessor::minEditorScale),
+                     juce::roundToInt (baseWidth * VelmoraProcessor::maxEditorScale),
+                     juce::roundToInt (baseHeight * VelmoraProcessor::maxEditorScale));
+    getConstrainer()->setFixedAspectRatio ((double) baseWidth / (double) baseHeight);
+    setSize (juce::roundToInt ((float) baseWidth * savedScale), juce::roundToInt ((float) baseHeight * savedScale));
+
+    tooltips = std::make_unique<juce::TooltipWindow> (this, 700);
 }
 
 VelmoraEditor::~VelmoraEditor()
@@ -568,14 +611,19 @@ VelmoraEditor::~VelmoraEditor()
 void VelmoraEditor::paint (juce::Graphics& g)
 {
     const auto& t = kov::ui::mutableTheme();
-    const auto w = (float) getWidth();
+    const auto w = (float) baseWidth;
 
     g.fillAll (t.background);
+
+    // Drawn at 800 x 500 through the window's scale.
+    const auto scale = getScale();
+    if (! kov::exactlyEqual (scale, 1.0f))
+        g.addTransform (juce::AffineTransform::scale (scale));
 
     // Soft teal glow behind the spectrum panel, fading out over 210 px.
     g.setGradientFill (juce::ColourGradient (t.teal.withAlpha ((juce::uint8) 0x24), w * 0.5f, 150.0f,
                                              t.background.withAlpha ((juce::uint8) 0x00), w * 0.5f, 360.0f, true));
-    g.fillRect (getLocalBounds());
+    g.fillRect (juce::Rectangle<int> (baseWidth, baseHeight));
 
     g.setColour (t.accent);
     g.setFont (kov::ui::monoFont (t.smallSize + 1.0f, true));
@@ -593,7 +641,9 @@ void VelmoraEditor::paint (juce::Graphics& g)
 
 void VelmoraEditor::resized()
 {
-    auto area = getLocalBounds().reduced (18);
+    // Every rectangle at 800 x 500; each control then drawn, and hit, through
+    // the window's scale.
+    auto area = juce::Rectangle<int> (baseWidth, baseHeight).reduced (18);
 
     auto header = area.removeFromTop (56);
     area.removeFromTop (6);
@@ -620,4 +670,14 @@ void VelmoraEditor::resized()
     sensKnob->setBounds (area.removeFromLeft (columnWidth).reduced (6));
     sharpKnob->setBounds (area.removeFromLeft (columnWidth).reduced (6));
     mixKnob->setBounds (area.removeFromLeft (columnWidth).reduced (6));
+
+    const auto scale = getScale();
+    const auto transform = kov::exactlyEqual (scale, 1.0f) ? juce::AffineTransform()
+                                                           : juce::AffineTransform::scale (scale);
+    for (auto* child : std::initializer_list<juce::Component*> {
+             depthKnob.get(), sensKnob.get(), sharpKnob.get(), mixKnob.get(), &presetBox, &deltaButton, &bypassButton,
+             &spectrum, &inMeter, &outMeter, &detectorCaption, &detectorBox })
+        child->setTransform (transform);
+
+    processorRef.setEditorScale (scale);
 }

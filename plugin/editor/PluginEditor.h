@@ -113,6 +113,28 @@ namespace kov::ui
 {
 
 //==============================================================================
+// A rotary knob as engineers' hands expect one: a drag moves it across its
+// range over 250 px, or over 2500 px with Shift, Ctrl or Cmd held when the
+// drag starts; Alt-click or a double-click returns it to its default; the
+// wheel steps it; with keyboard focus the arrow keys do.
+class Knob : public juce::Slider
+{
+public:
+    static constexpr int dragDistance = 250, fineDragDistance = 2500;
+
+    Knob();
+    void mouseDown (const juce::MouseEvent&) override;
+
+    static bool isFineDrag (const juce::ModifierKeys& mods) noexcept
+    {
+        return mods.isShiftDown() || mods.isCtrlDown() || mods.isCommandDown();
+    }
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+};
+
+//==============================================================================
 // A caption over a rotary knob with its editable value box, bound to one
 // parameter of the tree.
 class LabeledKnob : public juce::Component
@@ -129,7 +151,7 @@ public:
     juce::Label& getLabel() noexcept { return label; }
 
 private:
-    juce::Slider slider;
+    Knob slider;
     juce::Label label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
@@ -139,15 +161,23 @@ private:
 }   // namespace kov::ui
 
 //==============================================================================
-// The plug-in's fixed 800 x 500 window.
+// The plug-in's window: 800 x 500 at 100 %, sizable from 75 % to 200 % with
+// its proportions kept, through the corner handle or the host. Everything is
+// laid out at 800 x 500 and drawn through one scale, so the picture is the
+// same at every size, drawn at the screen's resolution.
 class VelmoraEditor : public juce::AudioProcessorEditor
 {
 public:
+    static constexpr int baseWidth = 800, baseHeight = 500;
+
     explicit VelmoraEditor (VelmoraProcessor& p);
     ~VelmoraEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // The window's width over 800.
+    float getScale() const noexcept { return (float) getWidth() / (float) baseWidth; }
 
 private:
     VelmoraProcessor& processorRef;
@@ -174,6 +204,10 @@ private:
 
     kov::ui::MeterComponent inMeter;
     kov::ui::MeterComponent outMeter;
+
+    // Shows each control's description from the parameter it is bound to;
+    // made last, so that it comes after the controls among the children.
+    std::unique_ptr<juce::TooltipWindow> tooltips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraEditor)
 };
