@@ -478,3 +478,100 @@ TEST_F (EditorRange, EdgesFollowTheHostsValuesOnTheNextFrame)
     view.mouseMove (at (x));
     EXPECT_TRUE (view.getMouseCursor() == juce::MouseCursor::LeftRightResizeCursor);
 }
+
+//==============================================================================
+// The knobs as engineers' hands expect them: fine drags, the wheel, the
+// keyboard, the value while dragging, and what each control does.
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods)
+{
+    // Each event a moment after the one before (a slider takes two wheel
+    // events with the same time for one).
+    static juce::int64 tick = 0;
+    const auto now = juce::Time::getCurrentTime() + juce::RelativeTime::milliseconds (++tick);
+    return {
+        juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down,
+        now - juce::RelativeTime::milliseconds (300),      1,  false
+    };
+}
+}   // namespace
+
+// 50 px upwards moves a knob a fifth of its range; with Shift, Ctrl or Cmd
+// held as the drag starts, a fiftieth. The value shows beside the knob while
+// it is dragged, and the drag is one gesture for the host.
+TEST_F (EditorInteraction, ModifierDragsAdjustFinelyAndTheValueShowsWhileDragging)
+{
+    struct Case
+    {
+        const char* name;
+        juce::ModifierKeys mods;
+        float expected;
+    };
+    const Case cases[] = {
+        { "plain", juce::ModifierKeys(), 75.0f },
+        { "Shift", juce::ModifierKeys (juce::ModifierKeys::shiftModifier), 57.0f },
+        { "Ctrl", juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), 57.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setPlain ("depth", 55.0f);
+        auto& slider = knob (0).getSlider();
+        const int childrenBefore = editor->getNumChildComponents();
+        const juce::Point<float> start { 100.0f, 60.0f }, end { 100.0f, 10.0f };
+        const auto held = c.mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+        slider.mouseDown (mouseAt (slider, start, start, held));
+        slider.mouseDrag (mouseAt (slider, { 100.0f, 35.0f }, start, held));
+        slider.mouseDrag (mouseAt (slider, end, start, held));
+        EXPECT_EQ (editor->getNumChildComponents(), childrenBefore + 1) << "the value beside the knob";
+        slider.mouseUp (mouseAt (slider, end, start, c.mods));
+        EXPECT_NEAR (plain ("depth"), c.expected, 0.05f);
+    }
+}
+
+// The wheel steps a knob up and down by the same amount; with keyboard
+// focus the arrow keys do.
+TEST_F (EditorInteraction, TheWheelAndTheArrowKeysStepAKnob)
+{
+    auto& slider = knob (1).getSlider();
+    const float before = plain ("sens");
+    juce::MouseWheelDetails up {};
+    up.deltaY = 0.25f;
+    auto down = up;
+    down.deltaY = -0.25f;
+    const juce::Point<float> at { 100.0f, 30.0f };
+    slider.mouseWheelMove (mouseAt (slider, at, at, {}), up);
+    const float stepped = plain ("sens");
+    EXPECT_GT (stepped, before);
+    slider.mouseWheelMove (mouseAt (slider, at, at, {}), down);
+    EXPECT_NEAR (plain ("sens"), before, 1e-3f);
+
+    EXPECT_TRUE (slider.getWantsKeyboardFocus());
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_GT (plain ("sens"), before);
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (slider.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_LT (plain ("sens"), before);
+}
+
+// Every control says what it does, in the words its parameter is defined with.
+TEST_F (EditorInteraction, EveryControlHasItsParametersDescriptionAsATooltip)
+{
+    const std::pair<juce::SettableTooltipClient*, const char*> controls[] = {
+        { &knob (0).getSlider(), kov::params::depth },
+        { &knob (1).getSlider(), kov::params::sens },
+        { &knob (2).getSlider(), kov::params::sharpness },
+        { &knob (3).getSlider(), kov::params::mix },
+        { &deltaButton(), kov::params::delta },
+        { &bypassButton(), kov::params::bypass },
+        { &detectorBox(), kov::params::detector },
+    };
+    for (const auto& [control, id] : controls)
+    {
+        SCOPED_TRACE (id);
+        EXPECT_EQ (control->getTooltip(), juce::String (kov::params::definitionOf (id).description));
+        EXPECT_GT (control->getTooltip().length(), 10);
+    }
+    EXPECT_TRUE (presetBox().getTooltip().isNotEmpty());
+}
