@@ -19,14 +19,45 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <set>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <X11/Xlib.h>
+#endif
+
 namespace
 {
+// The desktop's scale as Linux desktops set it: GDK_SCALE (a whole number,
+// as GTK reads it), else the X resources' Xft.dpi over 96; 0 when neither
+// says. The framework reads neither (it takes the display's own scale from
+// the desktop's settings daemon or the monitor's size).
+double desktopScale()
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (const char* gdk = std::getenv ("GDK_SCALE"))
+        if (const int scale = juce::String (gdk).getIntValue(); scale >= 1 && scale <= 4)
+            return scale;
+
+    double dpi = 0.0;
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        if (const char* resources = XResourceManagerString (display))
+            for (const auto& line : juce::StringArray::fromLines (resources))
+                if (line.startsWith ("Xft.dpi:"))
+                    dpi = line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+        XCloseDisplay (display);
+    }
+    if (dpi >= 48.0 && dpi <= 480.0)
+        return dpi / 96.0;
+#endif
+    return 0.0;
+}
+
 // The settings file the framework writes: a "PROPERTIES" element with one
 // "VALUE" per setting (its name; its value as text, or as an element of its
 // own), the plug-in's state among them as the framework's base-64 text. The
@@ -163,6 +194,15 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // The window at the desktop's scale, on top of what the framework
+        // already applies for the display.
+        if (const auto scale = desktopScale(); scale > 0.0)
+        {
+            const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+            const double applied = display != nullptr && display->scale > 0.0 ? display->scale : 1.0;
+            juce::Desktop::getInstance().setGlobalScaleFactor ((float) (scale / applied));
+        }
+
         auto* settings = appProperties.getUserSettings();
         const bool deviceChosenBefore = settings->containsKey ("audioSetup");
 

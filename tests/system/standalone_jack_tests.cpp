@@ -9,8 +9,11 @@
 
 #include "system_support.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
 using namespace velmora_system;
@@ -165,4 +168,56 @@ TEST (Standalone, StartsWhateverItsSettingsFileHolds)
         }
         app.stop();
     }
+}
+
+// The Standalone takes the desktop's scale as Linux desktops set it:
+// GDK_SCALE, else the X resources' Xft.dpi. Its window is that much larger,
+// drawn at the screen's resolution.
+TEST (Standalone, OpensAtTheDesktopsScale)
+{
+    Scratch scratch;
+    VirtualDisplay display (scratch);
+    ASSERT_TRUE (display.ready);
+
+    // The X resources, as a desktop's settings put them on the screen's root.
+    const auto setResources = [&] (const std::string& text) {
+        Display* x = XOpenDisplay (display.name().c_str());
+        ASSERT_NE (x, nullptr);
+        XChangeProperty (x, DefaultRootWindow (x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (text.data()), (int) text.size());
+        XCloseDisplay (x);
+    };
+
+    const auto widthOfWindow = [&] (const std::map<std::string, std::string>& extra, const std::string& name) {
+        std::map<std::string, std::string> environment { { "DISPLAY", display.name() },
+                                                         { "HOME", (scratch / ("home-" + name)).string() },
+                                                         { "JACK_NO_START_SERVER", "1" } };
+        for (const auto& [key, value] : extra)
+            environment[key] = value;
+        fs::create_directories (scratch / ("home-" + name));
+        Program app ({ VELMORA_STANDALONE }, environment, scratch / ("standalone-" + name));
+        std::string window;
+        eventually (30.0, [&] {
+            window = run ({ "xdotool", "search", "--onlyvisible", "--name", "KOV VELMORA" }, environment,
+                          scratch / "xdotool", 10.0)
+                         .out;
+            return ! window.empty();
+        });
+        const auto geometry = run ({ "xdotool", "getwindowgeometry", window.substr (0, window.find ('\n')) },
+                                   environment, scratch / "geometry", 10.0)
+                                  .out;
+        app.stop();
+        int width = 0, height = 0;
+        const auto at = geometry.find ("Geometry: ");
+        if (at != std::string::npos)
+            std::sscanf (geometry.c_str() + at + 10, "%dx%d", &width, &height);
+        return width;
+    };
+
+    const int plain = widthOfWindow ({}, "plain");
+    ASSERT_GE (plain, 800);
+    EXPECT_NEAR (widthOfWindow ({ { "GDK_SCALE", "2" } }, "gdk"), 2 * plain, 4);
+    setResources ("Xft.dpi:\t144\n");
+    EXPECT_NEAR (widthOfWindow ({}, "xft"), 1.5 * plain, 4);
+    EXPECT_NEAR (widthOfWindow ({ { "GDK_SCALE", "1" } }, "gdk-over-xft"), plain, 4) << "GDK_SCALE comes first";
 }

@@ -216,7 +216,7 @@ public:
                 ! fs::exists ("/tmp/.X" + std::to_string (number) + "-lock"))
                 break;
         server = std::make_unique<Program> (std::vector<std::string> { "Xvfb", name(), "-screen", "0", "1280x1024x24",
-                                                                       "-nolisten", "tcp" },
+                                                                       "-nolisten", "tcp", "-noreset" },
                                             std::map<std::string, std::string> {}, scratch / "xvfb");
         ready = eventually (10.0, [this] { return fs::exists ("/tmp/.X11-unix/X" + std::to_string (number)); });
     }
