@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 KOV
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cost of painting the whole 800 x 500 editor once, and of one 680 x 150
-// spectrum frame, into a software image (what a repaint costs the message
+// Cost of painting the whole editor once, at 100 % (800 x 500) and at
+// 200 %, and of one 680 x 150 spectrum frame, into a software image (what a repaint costs the message
 // thread, less the platform's blit). The processor runs audio first so the
 // bars, cuts and meters show real values.
 //
@@ -64,7 +64,7 @@ void measure (const char* what, int frames, Paint&& paint)
     }
 
     std::sort (perFrame.begin(), perFrame.end());
-    std::printf ("  %-34s median %9.1f us   min %9.1f us   (%d rounds of %d)\n", what, perFrame[rounds / 2],
+    std::printf ("  %-38s median %9.1f us   min %9.1f us   (%d rounds of %d)\n", what, perFrame[rounds / 2],
                  perFrame.front(), rounds, frames);
 }
 }   // namespace
@@ -95,6 +95,15 @@ int main (int argc, char** argv)
         juce::Graphics g (window);
         editor.paintEntireComponent (g, true);
     });
+    // The same window at 200 %: four times the pixels, every part drawn
+    // through the window's scale.
+    editor.setSize (1600, 1000);
+    juce::Image large (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    measure ("whole editor at 200 %, 1600 x 1000", frames, [&] {
+        juce::Graphics g (large);
+        editor.paintEntireComponent (g, true);
+    });
+    editor.setSize (800, 500);
     measure ("spectrum frame, 680 x 150", frames * 5, [&] {
         juce::Graphics g (frame);
         spectrum->paintEntireComponent (g, true);

@@ -6,6 +6,9 @@
 #
 #   scripts/screenshot.sh [standalone-binary] [output.png]
 #
+# SCREENSHOT_SCALE=2 shows the window at a desktop scale of 2 (GDK_SCALE),
+# as on a high-density screen: the README's docs/screenshot-200.png.
+#
 # So that the window shows live values, the Standalone gets a private ALSA
 # set-up: its default capture device plays a looped test signal (two
 # resonances over quiet noise) and its playback goes nowhere; the input is
@@ -49,7 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+scale=${SCREENSHOT_SCALE:-1}
+case "$scale" in 1|2|3|4) ;; *) echo "screenshot.sh: SCREENSHOT_SCALE is a whole number from 1 to 4" >&2; exit 1;; esac
+Xvfb ":$display" -screen 0 "$((1024 * scale))x$((768 * scale))x24" -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 
 export DISPLAY=":$display"
@@ -102,7 +107,7 @@ EOF
     feed_pid=$!
 fi
 
-HOME="$scratch" "$binary" >"$scratch/app.log" 2>&1 &
+HOME="$scratch" GDK_SCALE="$scale" "$binary" >"$scratch/app.log" 2>&1 &
 app_pid=$!
 
 # Wait for the plug-in's window to be mapped.

@@ -62,3 +62,19 @@ TEST_F (Vst3, TheWindowOpensAtTheSizeItsProjectWasSavedWith)
                      1e-6);
     }
 }
+
+// A host's content scale (VST3's, as a host on a high-density screen sends
+// it) enlarges the whole window by that much, on top of its own size.
+TEST_F (Vst3, TheHostsContentScaleEnlargesTheWindow)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->getWidth(), 800);
+    editor->setScaleFactor (2.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (editor->getWidth(), 1600);
+    EXPECT_EQ (editor->getHeight(), 1000);
+    plugin->editorBeingDeleted (editor.get());
+}
