@@ -101,8 +101,8 @@ TEST (EditorScale, EveryControlSitsAtItsRectangleTimesTheScale)
         const auto picture = editor_test::render (editor);
         EXPECT_EQ (picture.getWidth(), juce::roundToInt (800 * scale));
         const int title = titlePixels (picture, scale);
-        EXPECT_GT (title, atFullSize * scale * scale * 0.8f);
-        EXPECT_LT (title, atFullSize * scale * scale * 1.25f);
+        EXPECT_GT ((float) title, (float) atFullSize * scale * scale * 0.8f);
+        EXPECT_LT ((float) title, (float) atFullSize * scale * scale * 1.25f);
     }
 }
 
