@@ -855,8 +855,13 @@ TEST_F (RenderFiles, NamesKeepTheirBytes)
         EXPECT_EQ (json.exitCode, 0) << json.err;
         EXPECT_TRUE (std::filesystem::is_regular_file (folder + c.output)) << json.err;
         EXPECT_NE (json.out.find ("\"" + folder + c.inJson + "\""), std::string::npos) << json.out;
+        // Well-formed otherwise. JSON's grammar allows a lone surrogate
+        // escape; JUCE 8's reader refuses one, so they are read as others.
+        auto forReading = json.out;
+        for (auto at = forReading.find ("\\udc"); at != std::string::npos; at = forReading.find ("\\udc", at))
+            forReading.replace (at, 4, "\\u00");
         juce::var parsed;
-        EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (json.out.c_str()), parsed).wasOk());
+        EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (forReading.c_str()), parsed).wasOk()) << json.out;
 
         std::filesystem::remove (folder + c.output);
         args.erase (args.begin() + 1);
