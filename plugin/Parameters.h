@@ -8,6 +8,8 @@
 // renderer take them from here. How the plain values steer the engine is
 // the engine's own (engine/Steering.h).
 
+#include "Steering.h"
+
 #include <array>
 #include <string_view>
 
@@ -60,13 +62,13 @@ inline constexpr float keepPresentValue = -1.0f;
 // Host order: the index of each is its host parameter index. New
 // parameters only ever come last.
 inline constexpr std::array<Definition, 9> all { {
-    { depth, "Depth", Kind::percent, 0.0f, 100.0f, 0.1f, 55.0f, keepPresentValue,
+    { depth, "Depth", Kind::percent, 0.0f, 100.0f, 0.1f, kov::defaultDepth, keepPresentValue,
       "how hard excess is cut (0 to 1.6 dB per dB)" },
-    { sens, "Sensitivity", Kind::percent, 0.0f, 100.0f, 0.1f, 50.0f, keepPresentValue,
+    { sens, "Sensitivity", Kind::percent, 0.0f, 100.0f, 0.1f, kov::defaultSens, keepPresentValue,
       "how much excess is tolerated (8 dB down to -2 dB)" },
-    { sharpness, "Sharpness", Kind::percent, 0.0f, 100.0f, 0.1f, 55.0f, keepPresentValue,
+    { sharpness, "Sharpness", Kind::percent, 0.0f, 100.0f, 0.1f, kov::defaultSharpness, keepPresentValue,
       "the band filters' sharpness (Q 1.5 to 10)" },
-    { mix, "Mix", Kind::percent, 0.0f, 100.0f, 0.1f, 100.0f, keepPresentValue,
+    { mix, "Mix", Kind::percent, 0.0f, 100.0f, 0.1f, kov::defaultMix, keepPresentValue,
       "wet/dry balance (100: the processed signal alone)" },
     { delta, "Delta Listen", Kind::toggle, 0.0f, 1.0f, 0.0f, 0.0f, keepPresentValue,
       "hear only what is being removed" },

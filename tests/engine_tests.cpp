@@ -81,21 +81,35 @@ TEST (FilterBank, BandCentresRunFrom160HzTo14kHz)
         EXPECT_NEAR (kov::bandCentreHz (b) / kov::bandCentreHz (b - 1), std::pow (87.5, 1.0 / 21.0), 1e-12);
 }
 
-TEST (FilterBank, FreshEngineIsUnityWithItsStartingSteeringValues)
+// A fresh engine passes audio untouched until it hears something to cut,
+// and one that is never given parameters sounds exactly like one given the
+// parameters' defaults.
+TEST (FilterBank, AFreshEngineIsUnityAndSoundsAsAtTheDefaults)
 {
-    auto engine = std::make_unique<ResonanceSuppressor>();
-    EXPECT_EQ (engine->getFilterBank().getSampleRate(), 44100.0);
-    EXPECT_EQ (engine->getNumChannels(), 2u);
-    EXPECT_EQ (engine->getSteering().depthScale, 0.8f);
-    EXPECT_EQ (engine->getSteering().thresholdDb, 3.0f);
-    EXPECT_EQ (engine->getSteering().mixAmount, 1.0f);
-    EXPECT_EQ (engine->getFilterBank().getQ(), 4.0f);
+    auto fresh = std::make_unique<ResonanceSuppressor>();
+    EXPECT_EQ (fresh->getFilterBank().getSampleRate(), 44100.0);
+    EXPECT_EQ (fresh->getNumChannels(), 2u);
     for (int b = 0; b < numBands; ++b)
     {
-        EXPECT_EQ (engine->readings().levelDb[(size_t) (b)], 0.0f);
-        EXPECT_EQ (engine->readings().cutDb[(size_t) (b)], 0.0f);
-        EXPECT_EQ (coefficients (engine->getFilterBank().getFilter (b, 1)), (std::array<double, 5> { 1, 0, 0, 0, 0 }));
+        EXPECT_EQ (fresh->readings().levelDb[(size_t) (b)], 0.0f);
+        EXPECT_EQ (fresh->readings().cutDb[(size_t) (b)], 0.0f);
+        EXPECT_EQ (coefficients (fresh->getFilterBank().getFilter (b, 1)), (std::array<double, 5> { 1, 0, 0, 0, 0 }));
     }
+
+    auto atDefaults = std::make_unique<ResonanceSuppressor>();
+    atDefaults->setParameters (55.0f, 50.0f, 55.0f, 100.0f);
+    fresh->prepare (48000.0, 1);
+    atDefaults->prepare (48000.0, 1);
+    const auto tone = sine (24000, kov::bandCentreHz (9), 48000.0, 0.5f);
+    const auto bed = noise ((int) tone.size(), 4, 0.05f);
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        const float x = tone[i] + bed[i];
+        fresh->pushSample (x);
+        atDefaults->pushSample (x);
+        ASSERT_EQ (fresh->processSample (0, x), atDefaults->processSample (0, x)) << "sample " << i;
+    }
+    EXPECT_GT (fresh->getAnalysis().cut (9), 1.0f) << "something was cut";
 }
 
 TEST (FilterBank, PassesInputBitExactAfterPrepareAtAnyQ)
@@ -150,9 +164,11 @@ TEST (FilterBank, SmallQChangesAreIgnoredLargerOnesRedesignAtPresentCutsKeepingS
     const auto& bank = engine->getFilterBank();
     const auto before = bank.getFilter (11, 0);
     const auto untouched = bank.getFilter (9, 0);
+    const float q = bank.getQ();
+    EXPECT_NEAR (q, 4.0f, 1e-5f);
 
     engine->setParameters (55.0f, 50.0f, sharpnessForQ (4.005), 100.0f);
-    EXPECT_EQ (bank.getQ(), 4.0f);
+    EXPECT_EQ (bank.getQ(), q);
     EXPECT_EQ (coefficients (bank.getFilter (11, 0)), coefficients (before));
 
     engine->setParameters (55.0f, 50.0f, sharpnessForQ (4.02), 100.0f);

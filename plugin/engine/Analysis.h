@@ -91,8 +91,8 @@ private:
     const kernels::KernelSet* kernelSet = nullptr;
 
     // Steered from outside.
-    float depthScale = 0.8f;
-    float thresholdDb = 3.0f;
+    float depthScale = defaultSteering.depthScale;
+    float thresholdDb = defaultSteering.thresholdDb;
     Detector detector = Detector::classic;
     float focusLowHz = 20.0f, focusHighHz = 20000.0f;
 

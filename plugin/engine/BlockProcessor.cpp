@@ -17,7 +17,7 @@ inline float saneOrZero (float x) noexcept { return std::abs (x) <= maxInputMagn
 void BlockProcessor::prepare (double sampleRate, int outputChannels, int maximumBlockSize)
 {
     engine.prepare (sampleRate, (std::size_t) std::clamp (outputChannels, 0, 2));
-    bypassRamp.reset (sampleRate, 0.01);
+    bypassRamp.reset (sampleRate, bypassFadeSeconds);
     const auto channels = (std::size_t) std::max (outputChannels, 0);
     dry.assign (channels * (std::size_t) std::max (maximumBlockSize, 0), 0.0f);
     dryPointers.assign (channels, nullptr);

@@ -29,7 +29,7 @@ public:
     // whichever its parameter says).
     struct Settings
     {
-        float depth = 55.0f, sens = 50.0f, sharpness = 55.0f, mix = 100.0f;
+        float depth = defaultDepth, sens = defaultSens, sharpness = defaultSharpness, mix = defaultMix;
         bool delta = false, bypass = false;
         Detector detector = Detector::classic;
         float lowHz = 20.0f, highHz = 20000.0f;   // the focus range: no band outside it is cut

@@ -14,6 +14,9 @@ inline constexpr int numBands = 22;
 // No band is ever cut by more than this.
 inline constexpr float maxCutDb = 18.0f;
 
+// The bypass crossfade's length, in seconds.
+inline constexpr double bypassFadeSeconds = 0.01;
+
 // The analysis: a 1024-point transform every 256 samples; bins 1..512 are
 // used, bin 0 never.
 inline constexpr int frameSize = 1024;

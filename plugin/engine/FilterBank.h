@@ -13,6 +13,7 @@
 #include "BandLayout.h"
 #include "Exactly.h"
 #include "Kernels.h"
+#include "Steering.h"
 
 #include <array>
 #include <cstddef>
@@ -96,7 +97,7 @@ private:
 
     double sampleRate = 44100.0;
     std::size_t numChannels = 2;
-    float filterQ = 4.0f;
+    float filterQ = defaultSteering.q;
 
     // Derived once in prepare, so that a design does no work that depends
     // only on the rate: sin and cos of w0 at each band's centre and at each

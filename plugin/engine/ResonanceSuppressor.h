@@ -91,7 +91,7 @@ private:
 
     Analysis analysis;
     FilterBank bank;
-    Steering steering { 0.8f, 3.0f, 1.0f, 4.0f };
+    Steering steering = defaultSteering;
 
     // Work of the stretch in hand: each hop's designs with the sample they
     // apply from.

@@ -27,8 +27,13 @@ struct Steering
 
 // From the four plain values, in float arithmetic in this order of
 // operations.
-inline Steering steeringFor (float depth, float sens, float sharpness, float mix) noexcept
+inline constexpr Steering steeringFor (float depth, float sens, float sharpness, float mix) noexcept
 {
     return { depth / 100.0f * 1.6f, sens / -100.0f * 10.0f + 8.0f, mix / 100.0f, sharpness / 100.0f * 8.5f + 1.5f };
 }
+
+// A new instance's plain values of the four, and so the steering an engine
+// starts from (the parameters' defaults are these).
+inline constexpr float defaultDepth = 55.0f, defaultSens = 50.0f, defaultSharpness = 55.0f, defaultMix = 100.0f;
+inline constexpr Steering defaultSteering = steeringFor (defaultDepth, defaultSens, defaultSharpness, defaultMix);
 }   // namespace kov

@@ -34,7 +34,7 @@ public:
     {
         outs = channels;
         engine->prepare (sampleRate, (std::size_t) juce::jmin (channels, 2));
-        bypassRamp.reset (sampleRate, 0.01);
+        bypassRamp.reset (sampleRate, kov::bypassFadeSeconds);
         dryBuffer.setSize (channels, samplesPerBlock);
     }
 

@@ -69,10 +69,10 @@ private:
     std::array<double, numBins + 1> magnitude {};
     int fifoPos = 0;
     int hopCounter = 0;
-    float depthScale = 0.8f;
-    float thresholdDb = 3.0f;
-    float mixAmount = 1.0f;
-    float filterQ = 4.0f;
+    float depthScale = defaultSteering.depthScale;
+    float thresholdDb = defaultSteering.thresholdDb;
+    float mixAmount = defaultSteering.mixAmount;
+    float filterQ = defaultSteering.q;
     Detector detector = Detector::classic;
     float focusLowHz = 20.0f, focusHighHz = 20000.0f;
 };
