@@ -3,15 +3,15 @@
 #
 # Makes the LV2 bundle that is installed from the one JUCE generates:
 #   cmake -DSOURCE=<JUCE's bundle> -DDEST=<new bundle> -DBINARY=<name.so> -DVERSION=<x.y.z>
-#         -P CompleteLv2Bundle.cmake
+#         -DTEXTS=<parameter texts, from velmora_parameter_texts> -P CompleteLv2Bundle.cmake
 #
 # JUCE's generator writes a generic description; this completes it the way
 # Linux hosts and lv2_validate expect:
 #  - a bundle directory and binary name without spaces;
 #  - the plug-in's class (an equaliser) and its licence, and a maintainer
 #    without an empty mail address (which tools show as a file:// link);
-#  - units, toggles, the detector's choices and a short description on each
-#    parameter;
+#  - units, toggles, the detector's choices and each parameter's description,
+#    all from the parameter table;
 #  - a release version in the manifest, where hosts look for it;
 #  - the program property of the factory presets, and labels that keep them
 #    in program order in hosts that sort presets by name;
@@ -23,7 +23,7 @@
 
 cmake_minimum_required(VERSION 3.22)
 
-foreach(required SOURCE DEST BINARY VERSION)
+foreach(required SOURCE DEST BINARY VERSION TEXTS)
     if(NOT DEFINED ${required})
         message(FATAL_ERROR "CompleteLv2Bundle: ${required} not given")
     endif()
@@ -111,47 +111,47 @@ replace_required(dsp "\tdoap:release \\[\n\t\ta doap:Version ;\n\t\tdoap:revisio
 replace_required(dsp "(\tdoap:description \"[^\"]*\" ;\n)"
                  "\\1\tdoap:license <https://spdx.org/licenses/GPL-3.0-or-later> ;\n" "the description")
 
-set(percent_parameters depth sens sharpness mix)
-set(depth_comment "How hard a band's excess is cut: 0 to 1.6 dB of cut per dB by which the band exceeds what the detector compares it with")
-set(sens_comment "How much excess over what the detector compares a band with is tolerated: 8 dB at 0 %, 3 dB at 50 %, -2 dB at 100 %")
-set(sharpness_comment "The sharpness of the 22 band filters: Q 1.5 at 0 % to 10 at 100 %")
-set(mix_comment "Wet and dry balance: 100 % is the processed signal alone")
-set(delta_comment "Hear only what is being removed")
-set(bypass_comment "A 10 ms crossfade to the dry signal; the analysis keeps running")
-set(detector_comment "What a band is judged against: 0, Adaptive, the material's own spectrum around the band; 1, Classic, the mean of all bands")
-set(low_comment "The lower edge of the focus range: no band whose centre lies below it is cut")
-set(high_comment "The upper edge of the focus range: no band whose centre lies above it is cut")
+# Each parameter's description and kind, from the parameter table
+# (written by velmora_parameter_texts): percentages and frequencies get
+# their units; a switch is a parameter whose range is true or false (port
+# properties belong to ports, not to parameters); a choice is a whole
+# number with a label for each value. The generator writes a choice as a
+# float with the enumeration port property, which is for ports only; a
+# parameter says the same with an integer range and its scale points (the
+# choices' indices, which are also their plain values).
+include("${TEXTS}")
+foreach(id ${velmora_parameters})
+    set(comment "${velmora_parameter_${id}_comment}")
+    set(kind "${velmora_parameter_${id}_kind}")
+    set(added "\trdfs:comment \"${comment}\" ;\n")
+    if(kind STREQUAL "percent")
+        string(APPEND added "\tunits:unit units:pc ;\n")
+    elseif(kind STREQUAL "frequency")
+        string(APPEND added "\tunits:unit units:hz ;\n")
+    endif()
+    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)" "\\1${added}" "parameter ${id}")
 
-foreach(id ${percent_parameters})
-    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
-                     "\\1\trdfs:comment \"${${id}_comment}\" ;\n\tunits:unit units:pc ;\n" "parameter ${id}")
+    if(kind STREQUAL "toggle")
+        replace_required(dsp "(plug:${id}\n[^.]*)rdfs:range atom:Float ;" "\\1rdfs:range atom:Bool ;" "the range of ${id}")
+        replace_required(dsp "(plug:${id}\n[^.]*)\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n" "\\1"
+                         "the toggle of ${id}")
+    elseif(kind STREQUAL "choice")
+        replace_required(dsp "(plug:${id}\n[^.]*)rdfs:range atom:Float ;" "\\1rdfs:range atom:Int ;" "the range of ${id}")
+        replace_required(dsp "(plug:${id}\n[^.]*)\tlv2:portProperty lv2:enumeration ;\n" "\\1" "the enumeration of ${id}")
+        # Its scale points: the choices in order, valued from 0, and no other.
+        set(points "")
+        set(value 0)
+        foreach(choice ${velmora_parameter_${id}_choices})
+            if(value GREATER 0)
+                string(APPEND points ", ")
+            endif()
+            string(APPEND points "\\[\n\t\trdfs:label \"${choice}\" ;\n\t\trdf:value ${value} ;\n\t\\]")
+            math(EXPR value "${value} + 1")
+        endforeach()
+        replace_required(dsp "(plug:${id}\n[^.]*\tlv2:scalePoint ${points} \\.\n)" "\\1"
+                         "the ${id}'s choices (${velmora_parameter_${id}_choices}, and no other)")
+    endif()
 endforeach()
-
-# The switches: a toggle is a parameter whose range is true or false (port
-# properties belong to ports, not to parameters).
-foreach(id delta bypass)
-    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
-                     "\\1\trdfs:comment \"${${id}_comment}\" ;\n" "parameter ${id}")
-    replace_required(dsp "(plug:${id}\n[^.]*)rdfs:range atom:Float ;" "\\1rdfs:range atom:Bool ;" "the range of ${id}")
-    replace_required(dsp "(plug:${id}\n[^.]*)\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n" "\\1" "the toggle of ${id}")
-endforeach()
-
-# The focus range's edges, in Hz.
-foreach(id low high)
-    replace_required(dsp "(plug:${id}\n\ta lv2:Parameter ;\n)"
-                     "\\1\trdfs:comment \"${${id}_comment}\" ;\n\tunits:unit units:hz ;\n" "parameter ${id}")
-endforeach()
-
-# The detector: a whole number with a label for each value. The generator
-# writes it as a float with the enumeration port property, which is for
-# ports only; a parameter says the same with an integer range and its scale
-# points (the choices' indices, which are also their plain values).
-replace_required(dsp "(plug:detector\n\ta lv2:Parameter ;\n)"
-                 "\\1\trdfs:comment \"${detector_comment}\" ;\n" "parameter detector")
-replace_required(dsp "(plug:detector\n[^.]*)rdfs:range atom:Float ;" "\\1rdfs:range atom:Int ;" "the range of detector")
-replace_required(dsp "(plug:detector\n[^.]*)\tlv2:portProperty lv2:enumeration ;\n" "\\1" "the enumeration of detector")
-replace_required(dsp "(plug:detector\n[^.]*\tlv2:scalePoint \\[\n\t\trdfs:label \"Adaptive\" ;\n\t\trdf:value 0 ;\n\t\\], \\[\n\t\trdfs:label \"Classic\" ;\n\t\trdf:value 1 ;\n\t\\] \\.\n)"
-                 "\\1" "the detector's choices (Adaptive 0, Classic 1, and no other)")
 
 #-----------------------------------------------------------------------------
 file(READ "${SOURCE}/ui.ttl" ui)

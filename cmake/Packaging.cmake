@@ -19,12 +19,26 @@ include(GNUInstallDirs)
 set(VELMORA_VST3_INSTALL_DIR "lib/vst3" CACHE STRING "Where the VST3 bundle goes, below the prefix")
 set(VELMORA_LV2_INSTALL_DIR "lib/lv2" CACHE STRING "Where the LV2 bundle goes, below the prefix")
 
-# The LV2 bundle as it is installed: JUCE's, completed (CompleteLv2Bundle.cmake).
+# The LV2 bundle as it is installed: JUCE's, completed (CompleteLv2Bundle.cmake)
+# with the parameters' texts from their table (ParameterTexts.cpp).
+add_executable(velmora_parameter_texts cmake/ParameterTexts.cpp)
+target_include_directories(velmora_parameter_texts PRIVATE plugin plugin/engine)
+target_compile_features(velmora_parameter_texts PRIVATE cxx_std_17)
+velmora_own_warnings(velmora_parameter_texts)
+set(VELMORA_PARAMETER_TEXTS "${CMAKE_BINARY_DIR}/lv2/parameter-texts.cmake")
+add_custom_command(OUTPUT "${VELMORA_PARAMETER_TEXTS}"
+    COMMAND velmora_parameter_texts "${VELMORA_PARAMETER_TEXTS}"
+    DEPENDS velmora_parameter_texts
+    COMMENT "Writing the parameters' texts for the LV2 description"
+    VERBATIM)
+
 get_target_property(velmora_juce_lv2_bundle Velmora_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 set(VELMORA_LV2_BUNDLE "${CMAKE_BINARY_DIR}/lv2/velmora.lv2")
 add_custom_target(velmora_lv2_bundle ALL
-    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${velmora_juce_lv2_bundle}" "-DDEST=${VELMORA_LV2_BUNDLE}" -DBINARY=velmora.so "-DVERSION=${PROJECT_VERSION}"
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${velmora_juce_lv2_bundle}" "-DDEST=${VELMORA_LV2_BUNDLE}" -DBINARY=velmora.so
+            "-DVERSION=${PROJECT_VERSION}" "-DTEXTS=${VELMORA_PARAMETER_TEXTS}"
             -P "${PROJECT_SOURCE_DIR}/cmake/CompleteLv2Bundle.cmake"
+    DEPENDS "${VELMORA_PARAMETER_TEXTS}"
     COMMENT "Completing the LV2 bundle's description"
     VERBATIM)
 add_dependencies(velmora_lv2_bundle Velmora_LV2)
@@ -59,14 +73,18 @@ if(TARGET velmora-render)
 endif()
 # The plug-ins and the Standalone are installed as files, not as targets, so
 # `cmake --install --strip` (and the package) strips them here, the
-# compiler's notes too.
+# compiler's notes too; the renderer with them where it is built.
+set(velmora_stripped_binaries
+    "\"\${CMAKE_INSTALL_PREFIX}/${VELMORA_VST3_INSTALL_DIR}/KOV VELMORA.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/KOV VELMORA.so\""
+    "\"\${CMAKE_INSTALL_PREFIX}/${VELMORA_LV2_INSTALL_DIR}/velmora.lv2/velmora.so\""
+    "\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmora\"")
+if(TARGET velmora-render)
+    list(APPEND velmora_stripped_binaries "\"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmora-render\"")
+endif()
+list(JOIN velmora_stripped_binaries " " velmora_stripped_binaries)
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        foreach(binary
-                \"\${CMAKE_INSTALL_PREFIX}/${VELMORA_VST3_INSTALL_DIR}/KOV VELMORA.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux/KOV VELMORA.so\"
-                \"\${CMAKE_INSTALL_PREFIX}/${VELMORA_LV2_INSTALL_DIR}/velmora.lv2/velmora.so\"
-                \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmora\"
-                \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velmora-render\")
+        foreach(binary ${velmora_stripped_binaries})
             execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note
                                     \"\$ENV{DESTDIR}\${binary}\" RESULT_VARIABLE stripped)
             if(NOT stripped EQUAL 0)

@@ -314,8 +314,8 @@ TEST (Install, Lv2CompletionStopsOnADescriptionItDoesNotExpect)
         std::ofstream (source / c.file, std::ios::binary | std::ios::trunc) << text;
 
         const auto completed = run ({ VELMORA_CMAKE_COMMAND, "-DSOURCE=" + source.string(), "-DDEST=" + dest.string(),
-                                      "-DBINARY=velmora.so", "-DVERSION=" VELMORA_VERSION, "-P",
-                                      VELMORA_COMPLETE_LV2_SCRIPT },
+                                      "-DBINARY=velmora.so", "-DVERSION=" VELMORA_VERSION,
+                                      "-DTEXTS=" VELMORA_PARAMETER_TEXTS, "-P", VELMORA_COMPLETE_LV2_SCRIPT },
                                     {}, scratch / (std::string ("complete-") + c.name));
         if (*c.message == 0)
         {
