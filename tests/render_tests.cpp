@@ -5,6 +5,7 @@
 
 #include "render_support.h"
 
+#include "Parameters.h"
 #include "PluginProcessor.h"
 #include "Presets.h"
 #include "DemoSignal.h"
@@ -12,6 +13,8 @@
 #include "Theme.h"
 
 #include <chrono>
+#include <fstream>
+#include <set>
 #include <thread>
 
 using namespace render_test;
@@ -685,4 +688,71 @@ TEST_F (RenderTool, DemoWritesInputOutputDeltaAndReport)
     const auto json = parseJson (again.out);
     EXPECT_EQ (json["demo"]["report"].toString(), dir ("again/report.png").getFullPathName());
     EXPECT_EQ (json["files"].size(), 2);
+}
+
+//==============================================================================
+// The manual page is the renderer's reference: every option `--help` shows
+// is in its OPTIONS, and every option there is in `--help`, each under the
+// same names; and the help's words for the four knobs are the parameters'
+// own descriptions.
+TEST_F (RenderTool, HelpAndTheManualPageNameTheSameOptions)
+{
+    const auto help = render ({ "--help" }).out;
+
+    // The help's option column: lines indented by two spaces that start
+    // with a dash, up to the gap before the description.
+    std::set<std::string> inHelp;
+    for (const auto& line : split (help, '\n'))
+    {
+        if (line.rfind ("  -", 0) != 0)
+            continue;
+        const auto column = line.substr (2, line.find ("   ", 2) - 2);
+        for (const auto& word : split (column, ' '))
+        {
+            auto name = word.substr (0, word.find_first_of (",|"));
+            if (name.size() > 1 && name[0] == '-' && name != "-")
+                inHelp.insert (name);
+        }
+    }
+
+    // The manual page's tags: the line after each ".TP" in OPTIONS.
+    std::ifstream page (VELMORA_RENDER_MAN_PAGE);
+    ASSERT_TRUE (page.good()) << VELMORA_RENDER_MAN_PAGE;
+    std::set<std::string> inPage;
+    bool inOptions = false, tag = false;
+    for (std::string line; std::getline (page, line);)
+    {
+        if (line.rfind (".SH", 0) == 0)
+            inOptions = line.find ("OPTIONS") != std::string::npos;
+        if (! inOptions)
+            continue;
+        if (line == ".TP")
+        {
+            tag = true;
+            continue;
+        }
+        if (! tag)
+            continue;
+        tag = false;
+        std::string plain;   // "\-" is a dash; fonts and quotes go
+        for (size_t i = 0; i < line.size(); ++i)
+        {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')
+                plain += '-', ++i;
+            else if (line[i] == '\\' && i + 2 < line.size() && line[i + 1] == 'f')
+                i += 2;
+            else
+                plain += line[i] == '"' || line[i] == ',' ? ' ' : line[i];
+        }
+        for (const auto& word : split (plain, ' '))
+            if (word.size() > 1 && word[0] == '-' &&
+                word.find_first_not_of ("-abcdefghijklmnopqrstuvwxyz") == std::string::npos)
+                inPage.insert (word);
+    }
+
+    EXPECT_GT (inHelp.size(), 20u);
+    EXPECT_EQ (inHelp, inPage);
+
+    for (const auto* id : kov::params::continuous)
+        EXPECT_NE (help.find (kov::params::definitionOf (id).description), std::string::npos) << id;
 }

@@ -177,7 +177,8 @@ Files:
                         64-bit float (default: 32-bit float; FLAC and AIFF 24)
   --no-dither           round 16 and 24-bit output instead of adding TPDF
                         dither
-  --format, --type F    format of outputs the tool names itself and of
+  --format, --type, -t F
+                        format of outputs the tool names itself and of
                         standard output: wav, rf64, w64, aiff, caf, flac, ogg,
                         opus or mp3 (default wav)
   --report FILE.png     draw the cut over time and the band levels (a folder
@@ -188,7 +189,7 @@ Files:
 
 Feedback:
   --json                print the summary as JSON
-  --quiet               no progress bar and no text summary
+  -q, --quiet           no progress bar and no text summary
   -h, --help            show this text
   --version             show the version
 
