@@ -5,8 +5,9 @@
 # the VST3 and LV2 for the current user, and renders the demo.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages
-configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -- Velmora_VST3 velmora_lv2_bundle Velmora_Standalone velmora-render velmora_docs
+install_packages "${BUILD_PACKAGES[@]}"
+configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF -- \
+    Velmora_VST3 velmora_lv2_bundle Velmora_Standalone velmora-render velmora_docs
 
 # For the current user, without root: the plug-ins where hosts look for
 # them, the programs in ~/.local/bin.
@@ -27,7 +28,7 @@ echo "  VST3           $VST3_DIR/KOV VELMORA.vst3"
 echo "  LV2            $LV2_DIR/velmora.lv2"
 echo "  Standalone     $BIN_DIR/velmora"
 echo "  velmora-render $BIN_DIR/velmora-render"
-echo "(For the whole system, or a Debian package, see Packages in README.md.)"
+echo "(For the whole system, or a Debian package, see docs/PACKAGING.md.)"
 echo
 
 RENDER="$BUILD_DIR/tools/velmora-render"

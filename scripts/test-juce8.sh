@@ -22,7 +22,7 @@ NAME="${NAME%%.tar*}"   # juce-8.0.12
 DIR="$ROOT/build-$NAME"
 PREFIX="$DIR/install"
 
-install_packages
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 # JUCE itself: unpacked and installed once per archive.
 if [ ! -f "$PREFIX/.installed" ] || [ "$ARCHIVE" -nt "$PREFIX/.installed" ]; then

@@ -8,8 +8,8 @@
 # upstream JUCE 8.0.12 (scripts/test-juce8.sh).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_packages
-configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_WARNINGS_AS_ERRORS=ON \
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+configure_and_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_WARNINGS_AS_ERRORS=ON -DVELMORA_BUILD_TESTS=ON \
     -DVELMORA_ARM64_BUILD_DIR="$ARM64_BUILD_DIR" --
 configure_and_build "$ARM64_BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVELMORA_ENGINE_ONLY=ON -DVELMORA_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" --
