@@ -226,14 +226,11 @@ int VelmoraProcessor::getCurrentProgram() { return currentProgram; }
 
 void VelmoraProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= getNumPrograms())
+    const auto& presets = Presets::getFactoryPresets();
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
         return;
 
     currentProgram = index;
-
-    const auto& presets = Presets::getFactoryPresets();
-    if ((size_t) index >= presets.size())
-        return;
 
     for (const auto& [id, value] : presets[(size_t) index].values)
         if (auto* parameter = apvts.getParameter (id))

@@ -84,8 +84,8 @@ TEST (EditorTheme, SharedInstanceStartsAsTheDefaultPaletteAndStaysPut)
 
     // Every colour of the palette is opaque.
     for (auto c : { fresh.background, fresh.surface, fresh.surfaceRaised, fresh.track, fresh.outline, fresh.accent,
-                    fresh.accentBright, fresh.accentDim, fresh.accentDeep, fresh.teal, fresh.tealBright,
-                    fresh.textPrimary, fresh.textSecondary, fresh.textMuted, fresh.danger, fresh.positive })
+                    fresh.accentBright, fresh.accentDeep, fresh.teal, fresh.textPrimary, fresh.textSecondary,
+                    fresh.textMuted, fresh.danger })
         EXPECT_EQ (c.getAlpha(), 0xff) << editor_test::hex (c);
 }
 

@@ -16,22 +16,16 @@ Theme obsidianTheme()
         juce::Colour (0xff34343b),   // outline
         juce::Colour (0xffe8b24c),   // accent
         juce::Colour (0xfff3d38a),   // accentBright
-        juce::Colour (0xffc9922f),   // accentDim
         juce::Colour (0xff8a2f1c),   // accentDeep
         juce::Colour (0xff37b9a8),   // teal
-        juce::Colour (0xff7fe6d6),   // tealBright
         juce::Colour (0xffeceae6),   // textPrimary
         juce::Colour (0xffa6988a),   // textSecondary
         juce::Colour (0xff6f6357),   // textMuted
         juce::Colour (0xffff5c4d),   // danger
-        juce::Colour (0xff8fcb6e),   // positive
         12.0f,                       // cornerRadius
         0.16f,                       // knobArcRatio
-        6.0f,                        // spacing
         22.0f,                       // titleSize
-        15.0f,                       // headingSize
         12.0f,                       // captionSize
-        11.0f,                       // labelSize
         10.0f                        // smallSize
     };
 }

@@ -12,7 +12,7 @@
 namespace kov::ui
 {
 
-// The obsidian palette: sixteen opaque colours, then eight sizes. Translucent
+// The obsidian palette: thirteen opaque colours, then five sizes. Translucent
 // variants are made where they are drawn, by replacing the alpha byte.
 struct Theme
 {
@@ -23,23 +23,17 @@ struct Theme
     juce::Colour outline;
     juce::Colour accent;
     juce::Colour accentBright;
-    juce::Colour accentDim;
     juce::Colour accentDeep;
     juce::Colour teal;
-    juce::Colour tealBright;
     juce::Colour textPrimary;
     juce::Colour textSecondary;
     juce::Colour textMuted;
     juce::Colour danger;
-    juce::Colour positive;
 
     float cornerRadius;   // spectrum panel corners, px
     float knobArcRatio;   // knob arc stroke as a fraction of the knob radius
-    float spacing;
-    float titleSize;   // text heights, px
-    float headingSize;
+    float titleSize;      // text heights, px
     float captionSize;
-    float labelSize;
     float smallSize;
 };
 
